@@ -1,0 +1,70 @@
+// Database component layer: a connection to a MySQL/MariaDB server through the
+// C client library loaded at run time, and query objects bound to a connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class DbConnection {
+ public:
+  DbConnection();
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  std::string HostName, Database, User, Password, ClientCharset;
+  int Port = 0;
+
+  // Only records whether the connection was opened and not yet closed; never probes.
+  bool Connected() const;
+  // true: load the client library if needed, connect, "SET NAMES" when needed.
+  // false: close the connection and every query bound to it. Throws DbError.
+  void SetConnected(bool value);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class DbQuery {
+ public:
+  explicit DbQuery(DbConnection& connection);
+  ~DbQuery();
+  DbQuery(const DbQuery&) = delete;
+  DbQuery& operator=(const DbQuery&) = delete;
+
+  // A new text closes an open result and forgets earlier parameter values.
+  void SetSQL(const std::string& text);
+  const std::string& SQL() const;
+  // Value of the parameter ":name" of the statement text; it reaches the
+  // server as a correctly escaped literal, never as statement text.
+  void SetParam(const std::string& name, const std::string& value);
+
+  void Open();     // runs a select and stands on its first row
+  void ExecSQL();  // runs a statement that returns no rows
+  void Close();
+  bool Active() const;
+
+  int RecordCount() const;
+  bool Eof() const;
+  void Next();
+
+  // A name not in the result throws DbError. NULL, or any field of an empty
+  // result, reads as "" / 0; text that is no integer throws DbError.
+  std::string FieldAsString(const std::string& name) const;
+  int32_t FieldAsInteger(const std::string& name) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,31 @@
+// The data module: the service's two database connections with their query
+// objects, the connection settings from config.ini, and (re)connect/close.
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+
+inline constexpr char kReflashDbConnectionFailed[] =
+    "> Reflash_SNMPTable, DB connection failed(MYSQL)";
+
+class TDM {
+ public:
+  TDM();   // reads config.ini; connects nothing
+  ~TDM();  // Close_DM_CS
+
+  void Load_IniFiles();
+  bool Init_DM_CS();
+  void Close_DM_CS();
+
+  DbConnection ZConnection1;
+  DbQuery ZQuery1{ZConnection1};
+  DbConnection ZConnection2;
+  DbQuery ZQuery2{ZConnection2};
+
+  std::string F_MS_ComName, F_MS_DBName, F_MS_UserID, F_MS_UserPW;
+  std::string F_East_Port, F_West_Port;
+};
+
+// The one data module of the process, created by the service's creation step.
+extern TDM* DM;

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The whole test run: install what is needed, build (plain and with
+# AddressSanitizer + UndefinedBehaviorSanitizer), start the private MariaDB,
+# run every test in both builds, run the fuzzer for a bounded time.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRESK_SANITIZE=ON -DTRESK_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+if [[ -x scripts/mariadb.sh ]]; then
+  bash scripts/mariadb.sh start
+  trap 'bash scripts/mariadb.sh stop' EXIT
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+echo "== tests (plain build)"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || status=1
+echo "== tests (sanitizer build)"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 || status=1
+
+if [[ -x scripts/fuzz.sh ]]; then
+  echo "== fuzzing"
+  bash scripts/fuzz.sh || status=1
+fi
+exit $status

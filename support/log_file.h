@@ -1,0 +1,18 @@
+// Hourly log file beside the executable: the timestamp text, the name of the
+// current hour's file, and the append of one line (open, seek, write, close).
+#pragma once
+
+#include <string>
+
+// Local time as "YYYY-MM-DD hh:mm:ss.zzz" (23 characters).
+std::string getNowTimeBar1000();
+
+// <exe folder>/log/Tresk_SNMP_Log/YYYY/YYYYMM/YYYYMMDD/YYYYMMDD hh Tresk_SNMP_Log.log
+std::string Get_LogFFN();
+
+// Appends Msg and CR LF. Throws std::runtime_error with the
+// "Cannot open file ..." / "Cannot create file ..." text when it cannot write.
+void SaveLogMessage(const std::string& FileName, const std::string& Msg);
+
+// SaveLogMessage(Get_LogFFN(), line): the road of every log line of the service.
+void WriteLogLine(const std::string& line);

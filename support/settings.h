@@ -1,0 +1,27 @@
+// Settings files (config.ini, setup.ini) beside the executable, with
+// private-profile semantics: read with a default, write a value in place.
+#pragma once
+
+#include <string>
+
+// Full name of a settings file in the executable's folder.
+std::string SettingsFileName(const std::string& name);
+
+class SettingsFile {
+ public:
+  // ownerOnly: a file that this object creates is readable by its owner only.
+  explicit SettingsFile(std::string fileName, bool ownerOnly = false);
+
+  // Missing file, section or key: def. Present but empty: "".
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  // Throws std::runtime_error("Unable to write to <file>") when it cannot store.
+  void WriteString(const std::string& section, const std::string& key,
+                   const std::string& value);
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+  bool ownerOnly_;
+};
