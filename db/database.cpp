@@ -269,6 +269,8 @@ bool DbQuery::Active() const { return impl_->active; }
 
 int DbQuery::RecordCount() const { return static_cast<int>(impl_->rows.size()); }
 
+std::vector<std::string> DbQuery::FieldNames() const { return impl_->columns; }
+
 bool DbQuery::Eof() const { return impl_->eof; }
 
 // Past the last row the query stays on it, as a data set does.
