@@ -66,7 +66,7 @@ make_room() {
     die "port $port on $host is still taken after stopping Debian's server"
   fi
   die "port $port on $host is taken by another process: $busy
-  (another checkout's private server? set TRESK_DB_HOST to a free loopback address such as 127.0.0.3)"
+  (another checkout's private server? set TRESK_DB_HOST to another free loopback address, e.g. 127.0.0.5)"
 }
 
 sql_text() {  # $1 as a quoted SQL string literal
