@@ -156,6 +156,12 @@ struct PrivVector {
   size_t key_material;
 };
 
+std::string PrivVectorName(const testing::TestParamInfo<PrivVector>& info) {
+  static const char* auth[] = {"MD5", "SHA"};
+  static const char* priv[] = {"DES", "TripleDES", "AES"};
+  return std::string(auth[info.param.auth]) + "_" + priv[info.param.priv];
+}
+
 class PrivacyVectors : public testing::TestWithParam<PrivVector> {};
 
 TEST_P(PrivacyVectors, EncryptsAsRecordedAndDecryptsBack) {
@@ -190,11 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "1ccd7c9f1b82759965c22f1cee8d5454d01dab1f3d412cfc849ddec9aaa1", 16},
         PrivVector{AuthSHA1, PrivAES, "0000000012345678",
                    "32f44b609b3779d0c1b7bb2d6b2fe2cc91de5def5b82cc934f957a2548fd", 20}),
-    [](const testing::TestParamInfo<PrivVector>& info) {
-      static const char* auth[] = {"MD5", "SHA"};
-      static const char* priv[] = {"DES", "TripleDES", "AES"};
-      return std::string(auth[info.param.auth]) + "_" + priv[info.param.priv];
-    });
+    PrivVectorName);
 
 // The triple-DES key extension has no peer here; its 40 octets were made by
 // repeating the localization on the first key, outside this code.
