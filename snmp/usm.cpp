@@ -173,6 +173,9 @@ bool V3Decrypt(const TV3PrivInput& In, const std::string& Salt, const std::strin
                std::string& PrivKey, std::string& Plain) {
   PrivKey.clear();
   Plain.clear();
+  // A received message must not raise: an agent may flag privacy on a reply to
+  // a query that had no privacy password, and such a message is simply refused.
+  if (In.PrivPassword.empty()) return false;
   PrivKeys keys;
   const bool derived = DerivePrivKeys(In, keys);
   PrivKey = keys.material;

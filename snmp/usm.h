@@ -53,8 +53,8 @@ bool V3Encrypt(const TV3PrivInput& In, int32_t SaltCounter, const std::string& P
 
 // Decrypts the content of a received encrypted scoped PDU with the received Salt.
 // Plain includes any padding. A DES ciphertext that is not whole blocks loses its
-// last partial block. False when a primitive failed; throws EV3KeyError when the
-// privacy password is empty.
+// last partial block. False when a primitive failed or the privacy password is
+// empty (a received message never raises).
 bool V3Decrypt(const TV3PrivInput& In, const std::string& Salt, const std::string& Cipher,
                std::string& PrivKey, std::string& Plain);
 

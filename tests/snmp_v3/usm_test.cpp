@@ -80,6 +80,8 @@ TEST(Pass2Key, EmptyPasswordThrowsAndUnknownModeGivesNothing) {
   TV3PrivInput in = VectorInput(AuthMD5, PrivAES);
   in.PrivPassword.clear();
   EXPECT_THROW(V3Encrypt(in, 0, "x", key, salt, cipher), EV3KeyError);
+  std::string plain;
+  EXPECT_FALSE(V3Decrypt(in, "saltsalt", "12345678", key, plain)) << "a reply refuses, never throws";
 
   EXPECT_EQ(Pass2Key(static_cast<TV3Auth>(9), kEngine, "maplesyrup"), "");
   in = VectorInput(static_cast<TV3Auth>(9), PrivDES);
