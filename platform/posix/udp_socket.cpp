@@ -1,0 +1,265 @@
+// POSIX backend of the UDP endpoint: BSD sockets with IP_RECVERR so that an
+// ICMP port-unreachable surfaces as ECONNREFUSED on the next receive.
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t MaxDatagram = 65536;
+
+struct TAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+  int Family() const { return Length == 0 ? AF_UNSPEC : Storage.ss_family; }
+};
+
+// Literals pick their own family; a host name is tried for IPv4 first and
+// for IPv6 only when that finds nothing.
+int Resolve(const std::string& Host, const std::string& Port, TAddress& Out) {
+  unsigned char probe[sizeof(in6_addr)];
+  int families[2] = {AF_INET, AF_INET6};
+  int count = 2;
+  int flags = 0;
+  if (inet_pton(AF_INET, Host.c_str(), probe) == 1) {
+    count = 1;
+    flags = AI_NUMERICHOST;
+  } else if (inet_pton(AF_INET6, Host.c_str(), probe) == 1) {
+    families[0] = AF_INET6;
+    count = 1;
+    flags = AI_NUMERICHOST;
+  }
+  int result = EAI_NONAME;
+  for (int i = 0; i < count; ++i) {
+    addrinfo hints{};
+    hints.ai_family = families[i];
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    result = getaddrinfo(Host.empty() ? nullptr : Host.c_str(), Port.empty() ? "0" : Port.c_str(),
+                         &hints, &list);
+    if (result == 0 && list != nullptr) {
+      std::memcpy(&Out.Storage, list->ai_addr, list->ai_addrlen);
+      Out.Length = static_cast<socklen_t>(list->ai_addrlen);
+      freeaddrinfo(list);
+      return 0;
+    }
+    if (list != nullptr) freeaddrinfo(list);
+  }
+  return result == 0 ? EAI_NONAME : result;
+}
+
+std::string AddressText(const TAddress& Address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (Address.Family() == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&Address.Storage);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  } else if (Address.Family() == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&Address.Storage);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+uint16_t AddressPort(const TAddress& Address) {
+  if (Address.Family() == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&Address.Storage)->sin_port);
+  if (Address.Family() == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&Address.Storage)->sin6_port);
+  return 0;
+}
+
+bool IsAnyAddress(const std::string& Host, const std::string& Port) {
+  return (Host == "0.0.0.0" || Host.empty()) && (Port == "0" || Port.empty());
+}
+
+}  // namespace
+
+struct TUDPSocket::TState {
+  int Fd = -1;
+  int Family = AF_UNSPEC;
+  TAddress Destination;
+  TAddress Remote;
+};
+
+TUDPSocket::TUDPSocket() : FState(std::make_unique<TState>()) {}
+
+TUDPSocket::~TUDPSocket() { Close(); }
+
+namespace {
+
+int CreateSocket(int Family, int& Fd) {
+  Fd = socket(Family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (Fd < 0) return errno;
+  int on = 1;
+  if (Family == AF_INET)
+    setsockopt(Fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  else
+    setsockopt(Fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+  return 0;
+}
+
+}  // namespace
+
+bool TUDPSocket::Bind(const std::string& Host, const std::string& Port) {
+  FLastError = 0;
+  FFailure = TSockFailure::None;
+  // An unbound socket gets an ephemeral port at its first send, and one that
+  // has sent already holds one: asking for "any" again changes nothing.
+  if (IsAnyAddress(Host, Port)) return true;
+  TAddress local;
+  if (int r = Resolve(Host, Port, local); r != 0) {
+    FLastError = r;
+    FFailure = TSockFailure::Resolve;
+    return false;
+  }
+  if (FState->Fd < 0) {
+    if (int e = CreateSocket(local.Family(), FState->Fd); e != 0) {
+      FLastError = e;
+      FFailure = TSockFailure::Other;
+      return false;
+    }
+    FState->Family = local.Family();
+  }
+  if (bind(FState->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) != 0) {
+    FLastError = errno;
+    FFailure = TSockFailure::Other;
+    return false;
+  }
+  return true;
+}
+
+bool TUDPSocket::SetDestination(const std::string& Host, const std::string& Port) {
+  FLastError = 0;
+  FFailure = TSockFailure::None;
+  TAddress destination;
+  if (int r = Resolve(Host, Port, destination); r != 0) {
+    FLastError = r;
+    FFailure = TSockFailure::Resolve;
+    return false;
+  }
+  if (FState->Fd < 0) {
+    if (int e = CreateSocket(destination.Family(), FState->Fd); e != 0) {
+      FLastError = e;
+      FFailure = TSockFailure::Other;
+      return false;
+    }
+    FState->Family = destination.Family();
+  }
+  FState->Destination = destination;
+  FState->Remote = destination;
+  return true;
+}
+
+bool TUDPSocket::Send(const std::string& Data) {
+  FLastError = 0;
+  FFailure = TSockFailure::None;
+  if (FState->Fd < 0 || FState->Destination.Length == 0) {
+    FLastError = ENOTCONN;
+    FFailure = TSockFailure::Other;
+    return false;
+  }
+  ssize_t sent;
+  do {
+    sent = sendto(FState->Fd, Data.data(), Data.size(), MSG_NOSIGNAL,
+                  reinterpret_cast<const sockaddr*>(&FState->Destination.Storage),
+                  FState->Destination.Length);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 || static_cast<size_t>(sent) != Data.size()) {
+    FLastError = sent < 0 ? errno : EMSGSIZE;
+    FFailure = FLastError == ECONNREFUSED ? TSockFailure::ConnectionReset : TSockFailure::Other;
+    return false;
+  }
+  return true;
+}
+
+std::string TUDPSocket::Receive(int32_t TimeoutMs) {
+  FLastError = 0;
+  FFailure = TSockFailure::None;
+  FState->Remote = TAddress{};
+  if (FState->Fd < 0) {
+    FLastError = ENOTCONN;
+    FFailure = TSockFailure::Other;
+    return {};
+  }
+  if (TimeoutMs < 0) {
+    FLastError = ETIMEDOUT;
+    FFailure = TSockFailure::Timeout;
+    return {};
+  }
+  std::string buffer(MaxDatagram, '\0');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  // Each pass either returns or waits; the deadline bounds the waits, and a
+  // readable socket with nothing queued can only repeat until it passes.
+  for (;;) {
+    TAddress from;
+    from.Length = sizeof from.Storage;
+    ssize_t got = recvfrom(FState->Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
+    if (got >= 0) {
+      buffer.resize(static_cast<size_t>(got));
+      FState->Remote = from;
+      return buffer;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) {
+      FLastError = error;
+      FFailure = error == ECONNREFUSED ? TSockFailure::ConnectionReset : TSockFailure::Other;
+      return {};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 && TimeoutMs > 0) break;
+    if (TimeoutMs == 0) break;
+    pollfd waiting{FState->Fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
+      FLastError = errno;
+      FFailure = TSockFailure::Other;
+      return {};
+    }
+    if (ready == 0) break;
+  }
+  FLastError = ETIMEDOUT;
+  FFailure = TSockFailure::Timeout;
+  return {};
+}
+
+void TUDPSocket::Close() {
+  if (FState && FState->Fd >= 0) {
+    close(FState->Fd);
+    FState->Fd = -1;
+  }
+}
+
+std::string TUDPSocket::RemoteAddress() const { return AddressText(FState->Remote); }
+
+uint16_t TUDPSocket::RemotePort() const { return AddressPort(FState->Remote); }
+
+std::string TUDPSocket::RemoteFamily() const {
+  switch (FState->Remote.Family()) {
+    case AF_INET: return "IPv4";
+    case AF_INET6: return "IPv6";
+    default: return {};
+  }
+}
+
+bool TUDPSocket::HasSystemSocket() const { return FState->Fd >= 0; }
+
+uint16_t TUDPSocket::LocalPort() const {
+  if (FState->Fd < 0) return 0;
+  TAddress local;
+  local.Length = sizeof local.Storage;
+  if (getsockname(FState->Fd, reinterpret_cast<sockaddr*>(&local.Storage), &local.Length) != 0) return 0;
+  return AddressPort(local);
+}

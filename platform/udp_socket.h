@@ -1,0 +1,49 @@
+// One UDP endpoint for the SNMP client: resolve, bind, send one datagram,
+// receive one datagram with a timeout. Reports failures through LastError only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What went wrong with the last operation, in terms the SNMP client acts on;
+// the system's own code stays available through LastError.
+enum class TSockFailure { None, Timeout, ConnectionReset, Resolve, Other };
+
+class TUDPSocket {
+public:
+  TUDPSocket();
+  ~TUDPSocket();
+  TUDPSocket(const TUDPSocket&) = delete;
+  TUDPSocket& operator=(const TUDPSocket&) = delete;
+
+  // With the any-address "0.0.0.0" and port "0" on a socket that does not
+  // exist yet this does nothing: the system picks both at the first send.
+  bool Bind(const std::string& Host, const std::string& Port);
+  // Resolves and records the destination; creates the system socket in the
+  // family of the resolved address when none exists. No system-level connect.
+  bool SetDestination(const std::string& Host, const std::string& Port);
+  bool Send(const std::string& Data);
+  // Takes a waiting datagram at once, else waits up to TimeoutMs for one.
+  // A negative timeout fails at once. Empty on failure (see LastError).
+  std::string Receive(int32_t TimeoutMs);
+  void Close();
+
+  // After SetDestination the destination, after a Receive its sender.
+  std::string RemoteAddress() const;
+  uint16_t RemotePort() const;
+  // Address family of the remote address as text: "IPv4", "IPv6" or empty.
+  std::string RemoteFamily() const;
+  bool HasSystemSocket() const;
+  // Local port that the system gave the socket, 0 when none yet.
+  uint16_t LocalPort() const;
+
+  int LastError() const { return FLastError; }
+  TSockFailure Failure() const { return FFailure; }
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+  int FLastError = 0;
+  TSockFailure FFailure = TSockFailure::None;
+};

@@ -1,0 +1,182 @@
+// Request, trap and one-shot GET over UDP. A failed exchange is a false
+// result; only the version 3 key derivation's error passes through.
+#include "snmp/snmp_send.h"
+
+#include "snmp/asn1util.h"
+#include "snmp/snmp_get.h"
+
+namespace {
+
+TSNMPFailure FromSocket(TSockFailure Failure) {
+  switch (Failure) {
+    case TSockFailure::None: return TSNMPFailure::None;
+    case TSockFailure::Timeout: return TSNMPFailure::Timeout;
+    case TSockFailure::ConnectionReset: return TSNMPFailure::PortUnreachable;
+    case TSockFailure::Resolve: return TSNMPFailure::Resolve;
+    default: return TSNMPFailure::Socket;
+  }
+}
+
+}  // namespace
+
+TSNMPSend::TSNMPSend() {
+  FQuery.Clear();
+  FReply.Clear();
+}
+
+bool TSNMPSend::BindOnce(const std::string& Port) {
+  // A socket keeps its local address and port for every later request.
+  if (FSock.HasSystemSocket()) return true;
+  if (FSock.Bind(IPInterface, Port)) return true;
+  FLastFailure = FromSocket(FSock.Failure());
+  return false;
+}
+
+bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
+  FBuffer = Value.EncodeBuf();
+  // Empty only when a version 3 security primitive failed: nothing to send.
+  if (FBuffer.empty()) {
+    FLastFailure = TSNMPFailure::Send;
+    return false;
+  }
+  if (OnDatagram) OnDatagram("sent", FBuffer);
+  if (!FSock.Send(FBuffer)) {
+    FLastFailure = FSock.Failure() == TSockFailure::ConnectionReset ? TSNMPFailure::PortUnreachable
+                                                                     : TSNMPFailure::Send;
+    return false;
+  }
+  return true;
+}
+
+bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value) {
+  Value.Clear();
+  FHostIP = "0.0.0.0";
+  FBuffer = FSock.Receive(Timeout);
+  if (FSock.LastError() != 0) {
+    FLastFailure = FromSocket(FSock.Failure());
+    return false;
+  }
+  if (OnDatagram) OnDatagram("received", FBuffer);
+  FHostIP = FSock.RemoteAddress();
+  if (!Value.DecodeBuf(FBuffer)) {
+    FLastFailure = TSNMPFailure::Undecodable;
+    return false;
+  }
+  return true;
+}
+
+bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
+  FLastFailure = TSNMPFailure::None;
+  RValue.FAuthMode = QValue.FAuthMode;
+  RValue.FPassword = QValue.FPassword;
+  RValue.FPrivMode = QValue.FPrivMode;
+  RValue.FPrivPassword = QValue.FPrivPassword;
+  if (!BindOnce("0")) return false;
+  if (!FSock.SetDestination(TargetHost, TargetPort)) {
+    FLastFailure = FromSocket(FSock.Failure());
+    return false;
+  }
+  const std::string family = FSock.RemoteFamily();
+  const std::string address = FSock.RemoteAddress();
+  const uint16_t port = FSock.RemotePort();
+  if (!InternalSendSnmp(QValue)) return false;
+  if (!InternalRecvSnmp(RValue)) return false;
+  if (FSock.RemoteFamily() != family || FSock.RemoteAddress() != address ||
+      FSock.RemotePort() != port) {
+    FLastFailure = TSNMPFailure::OtherSender;
+    return false;
+  }
+  // Version 3: an authenticated query needs an authenticated answer, whose
+  // code DecodeBuf has checked; an unauthenticated report does not count.
+  if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
+      RValue.FFlags != AuthNoPriv && RValue.FFlags != AuthPriv) {
+    FLastFailure = TSNMPFailure::NotAuthenticated;
+    return false;
+  }
+  return true;
+}
+
+// Version 3 discovery: an empty-user, unauthenticated, reportable GetRequest
+// whose report names the element's engine.
+std::string TSNMPSend::GetV3EngineID() {
+  TSNMPRec discovery;
+  discovery.FVersion = SNMP_V3;
+  discovery.FUserName.clear();
+  discovery.FFlagReportable = true;
+  discovery.FPDUType = PDUGetRequest;
+  if (!InternalSendRequest(discovery, FReply)) return {};
+  return FReply.FAuthEngineID;
+}
+
+// Version 3 synchronisation: a second exchange at the query's own security
+// level, only when discovery reported no engine time.
+TV3Sync TSNMPSend::GetV3Sync() {
+  TV3Sync sync;
+  sync.EngineID = GetV3EngineID();
+  sync.EngineBoots = FReply.FAuthEngineBoots;
+  sync.EngineTime = FReply.FAuthEngineTime;
+  sync.EngineStamp = FReply.FAuthEngineTimeStamp;
+  if (sync.EngineTime != 0) return sync;
+  TSNMPRec probe;
+  probe.FVersion = SNMP_V3;
+  probe.FUserName = FQuery.FUserName;
+  probe.FPassword = FQuery.FPassword;
+  probe.FFlags = FQuery.FFlags;
+  probe.FAuthMode = FQuery.FAuthMode;
+  probe.FPrivMode = FQuery.FPrivMode;
+  probe.FPrivPassword = FQuery.FPrivPassword;
+  probe.FFlagReportable = true;
+  probe.FPDUType = PDUGetRequest;
+  probe.FAuthEngineID = FReply.FAuthEngineID;
+  probe.FAuthEngineBoots = 0;
+  probe.FAuthEngineTime = 0;
+  if (InternalSendRequest(probe, FReply)) {
+    sync.EngineBoots = FReply.FAuthEngineBoots;
+    sync.EngineTime = FReply.FAuthEngineTime;
+    sync.EngineStamp = FReply.FAuthEngineTimeStamp;
+  }
+  return sync;
+}
+
+bool TSNMPSend::SendRequest() {
+  if (FQuery.FVersion == SNMP_V3) {
+    const TV3Sync sync = GetV3Sync();
+    FQuery.FAuthEngineBoots = sync.EngineBoots;
+    FQuery.FAuthEngineTime = sync.EngineTime;
+    FQuery.FAuthEngineTimeStamp = sync.EngineStamp;
+    FQuery.FAuthEngineID = sync.EngineID;
+  }
+  return InternalSendRequest(FQuery, FReply);
+}
+
+bool TSNMPSend::SendTrap() {
+  FLastFailure = TSNMPFailure::None;
+  if (!BindOnce("0")) return false;
+  if (!FSock.SetDestination(TargetHost, TargetPort)) {
+    FLastFailure = FromSocket(FSock.Failure());
+    return false;
+  }
+  return InternalSendSnmp(FQuery);
+}
+
+bool TSNMPSend::RecvTrap() {
+  FLastFailure = TSNMPFailure::None;
+  if (!BindOnce(TargetPort)) return false;
+  return InternalRecvSnmp(FReply);
+}
+
+bool SNMPGet(const std::string& OID, const std::string& Community, const std::string& SNMPHost,
+             int32_t iTimeOut, std::string& Value) {
+  // The sender lives in this scope and is freed on every path, exceptions included.
+  TSNMPSend sender;
+  sender.Query().Clear();
+  sender.Query().FCommunity = Community;
+  sender.Query().FPDUType = PDUGetRequest;
+  sender.Query().MIBAdd(OID, "", ASN1_NULL);
+  sender.TargetHost = SNMPHost;
+  sender.Timeout = iTimeOut;
+  Value.clear();
+  const bool ok = sender.SendRequest();
+  if (ok) Value = sender.Reply().MIBGet(OID);
+  return ok;
+}

@@ -1,0 +1,70 @@
+// SNMP over UDP: a sender that owns a query record, a reply record and one
+// UDP socket, and sends one datagram and takes one back per request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/udp_socket.h"
+#include "snmp/snmp_rec.h"
+
+// What a version 3 sender learned about an element before its query.
+struct TV3Sync {
+  std::string EngineID;
+  int32_t EngineBoots = 0;
+  int32_t EngineTime = 0;
+  uint32_t EngineStamp = 0;
+};
+
+// Why the last request failed, for operators' tools; the SNMP client itself
+// only reports false.
+enum class TSNMPFailure {
+  None, Resolve, Socket, Send, Timeout, PortUnreachable, OtherSender, Undecodable, NotAuthenticated
+};
+
+class TSNMPSend {
+public:
+  TSNMPSend();
+  TSNMPSend(const TSNMPSend&) = delete;
+  TSNMPSend& operator=(const TSNMPSend&) = delete;
+
+  std::string TargetHost = "127.0.0.1";
+  std::string TargetPort = "161";
+  std::string IPInterface = "0.0.0.0";
+  int32_t Timeout = 10000;  // milliseconds to wait for the reply datagram
+
+  // Called with "sent" or "received" and the octets of every datagram; lets
+  // a tool show the traffic without the sender knowing about output.
+  std::function<void(const char* Direction, const std::string& Octets)> OnDatagram;
+
+  bool SendRequest();
+  bool SendTrap();
+  // Waits for one message on TargetPort from any sender; HostIP tells who.
+  bool RecvTrap();
+  bool DoIt() { return SendRequest(); }
+
+  TSNMPRec& Query() { return FQuery; }
+  TSNMPRec& Reply() { return FReply; }
+  const std::string& HostIP() const { return FHostIP; }
+  TUDPSocket& Sock() { return FSock; }
+  std::string& Buffer() { return FBuffer; }
+  TSNMPFailure LastFailure() const { return FLastFailure; }
+
+private:
+  bool InternalSendSnmp(TSNMPRec& Value);
+  bool InternalRecvSnmp(TSNMPRec& Value);
+  bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
+  bool BindOnce(const std::string& Port);
+  std::string GetV3EngineID();
+  TV3Sync GetV3Sync();
+
+  // Members go in reverse order: the socket is closed first, then the
+  // reply, then the query.
+  TSNMPRec FQuery;
+  TSNMPRec FReply;
+  TUDPSocket FSock;
+  std::string FBuffer;
+  std::string FHostIP;
+  TSNMPFailure FLastFailure = TSNMPFailure::None;
+};

@@ -1,0 +1,384 @@
+// Version 3 GETs against real agents: net-snmp's snmpd with users at every
+// security level, a silent peer, and a scripted engine that needs synchronising.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/udp_socket.h"
+#include "snmp/asn1util.h"
+#include "snmp/snmp_send.h"
+#include "snmp/usm.h"
+#include "tests/snmp/snmpd_fixture.h"
+
+namespace {
+
+const char* kSysDescr = "1.3.6.1.2.1.1.1.0";
+const char* kAgentText = "Tresk v3 test agent";
+
+struct User {
+  const char* name;
+  TV3Flags flags;
+  TV3Auth auth;
+  TV3Priv priv;
+  const char* auth_pass;
+  const char* priv_pass;
+};
+
+const User kUsers[] = {
+    {"md5des", AuthPriv, AuthMD5, PrivDES, "auth-md5des", "priv-md5des"},
+    {"md5aes", AuthPriv, AuthMD5, PrivAES, "auth-md5aes", "priv-md5aes"},
+    {"shades", AuthPriv, AuthSHA1, PrivDES, "auth-shades", "priv-shades"},
+    {"shaaes", AuthPriv, AuthSHA1, PrivAES, "auth-shaaes", "priv-shaaes"},
+    {"shaauth", AuthNoPriv, AuthSHA1, PrivDES, "auth-shaauth", ""},
+    {"noauth", NoAuthNoPriv, AuthMD5, PrivDES, "", ""},
+};
+
+std::vector<std::string> AgentConf() {
+  std::vector<std::string> lines{std::string("sysdescr ") + kAgentText};
+  for (const User& u : kUsers) {
+    std::string create = std::string("createUser ") + u.name;
+    if (u.flags != NoAuthNoPriv) create += std::string(u.auth == AuthMD5 ? " MD5 " : " SHA ") + u.auth_pass;
+    if (u.flags == AuthPriv) create += std::string(u.priv == PrivAES ? " AES " : " DES ") + u.priv_pass;
+    lines.push_back(create);
+    static const char* level[] = {"noauth", "auth", "priv"};
+    lines.push_back(std::string("rouser ") + u.name + " " + level[u.flags]);
+  }
+  return lines;
+}
+
+void FillQuery(TSNMPSend& sender, const User& u) {
+  TSNMPRec& q = sender.Query();
+  q.Clear();
+  q.FVersion = SNMP_V3;
+  q.FPDUType = PDUGetRequest;
+  q.FFlagReportable = true;
+  q.FUserName = u.name;
+  q.FFlags = u.flags;
+  q.FAuthMode = u.auth;
+  q.FPrivMode = u.priv;
+  q.FPassword = u.auth_pass;
+  q.FPrivPassword = u.priv_pass;
+  q.MIBAdd(kSysDescr, "", ASN1_NULL);
+}
+
+class AgentV3 : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    agent_ = new TSnmpdFixture;
+    if (!agent_->Start(AgentConf(), 60, 99)) {
+      delete agent_;
+      agent_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete agent_;
+    agent_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(agent_, nullptr) << "snmpd did not start"; }
+
+  static void Aim(TSNMPSend& sender) {
+    sender.TargetHost = agent_->Address;
+    sender.TargetPort = agent_->Port;
+    sender.Timeout = 3000;
+  }
+
+  static TSnmpdFixture* agent_;
+};
+TSnmpdFixture* AgentV3::agent_ = nullptr;
+
+TEST_F(AgentV3, EveryLevelAndProtocolGets) {
+  for (const User& u : kUsers) {
+    TSNMPSend sender;
+    Aim(sender);
+    FillQuery(sender, u);
+    EXPECT_TRUE(sender.SendRequest()) << u.name;
+    EXPECT_EQ(sender.Reply().FPDUType, PDUGetResponse) << u.name;
+    EXPECT_EQ(sender.Reply().FFlags, u.flags) << u.name;
+    EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), kAgentText) << u.name;
+    // The agent's engine was learned by discovery, not configured.
+    EXPECT_FALSE(sender.Query().FAuthEngineID.empty()) << u.name;
+  }
+}
+
+TEST_F(AgentV3, WrongAuthenticationPasswordFails) {
+  for (const User& u : kUsers) {
+    if (u.flags == NoAuthNoPriv) continue;
+    TSNMPSend sender;
+    Aim(sender);
+    FillQuery(sender, u);
+    sender.Query().FPassword += "x";
+    EXPECT_FALSE(sender.SendRequest()) << u.name;
+    EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), "") << u.name;
+  }
+}
+
+// The agent reports an unknown user without authentication: an authenticated
+// query fails on it, an unauthenticated one takes the report as its answer.
+TEST_F(AgentV3, UnknownUser) {
+  for (TV3Flags flags : {AuthNoPriv, AuthPriv}) {
+    TSNMPSend sender;
+    Aim(sender);
+    FillQuery(sender, {"nobody", flags, AuthSHA1, PrivAES, "auth-nobody", "priv-nobody"});
+    EXPECT_FALSE(sender.SendRequest()) << flags;
+    EXPECT_EQ(sender.Reply().FPDUType, PDUReport) << flags;
+    EXPECT_EQ(sender.Reply().FFlags, NoAuthNoPriv) << flags;
+  }
+  TSNMPSend sender;
+  Aim(sender);
+  FillQuery(sender, {"nobody", NoAuthNoPriv, AuthMD5, PrivDES, "", ""});
+  EXPECT_TRUE(sender.SendRequest());
+  EXPECT_EQ(sender.Reply().FPDUType, PDUReport);
+  EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), "");
+}
+
+TEST_F(AgentV3, EmptyPasswordRaisesKeyError) {
+  TSNMPSend auth_only;
+  Aim(auth_only);
+  FillQuery(auth_only, kUsers[4]);
+  auth_only.Query().FPassword.clear();
+  EXPECT_THROW(auth_only.SendRequest(), EV3KeyError);
+
+  TSNMPSend with_privacy;
+  Aim(with_privacy);
+  FillQuery(with_privacy, kUsers[3]);
+  with_privacy.Query().FPrivPassword.clear();
+  EXPECT_THROW(with_privacy.SendRequest(), EV3KeyError);
+}
+
+// A UDP endpoint of the test's own on a free loopback address of its range.
+bool BindLocal(TUDPSocket& sock, std::string& address, std::string& port) {
+  static std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    address = "127.0.0." + std::to_string(60 + random() % 40);
+    const int free_port = FreeUdpPort(address);
+    if (free_port == 0) continue;
+    port = std::to_string(free_port);
+    if (sock.Bind(address, port)) return true;
+  }
+  return false;
+}
+
+// Discovery, synchronisation and the query each wait out the whole timeout.
+TEST(SilentAgentV3, CostsThreeTimeouts) {
+  TUDPSocket silent;
+  std::string address, port;
+  ASSERT_TRUE(BindLocal(silent, address, port));
+  TSNMPSend sender;
+  sender.TargetHost = address;
+  sender.TargetPort = port;
+  sender.Timeout = 200;
+  FillQuery(sender, kUsers[0]);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sender.SendRequest());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  int datagrams = 0;
+  while (!silent.Receive(0).empty() && datagrams < 10) ++datagrams;
+  EXPECT_EQ(datagrams, 3);
+  EXPECT_EQ(sender.Query().FAuthEngineID, "") << "nothing was learned";
+}
+
+// An engine of our own that reports time 0 at discovery when asked to, so that
+// the synchronisation step has something to do; it records what it was sent.
+class ScriptedEngine {
+ public:
+  const std::string engine_id = std::string("\x80\x00\x1f\x88\x04tresk", 10);
+
+  ScriptedEngine(const User& u, int32_t discovery_time) : user_(u), discovery_time_(discovery_time) {}
+
+  bool Start(std::string& address, std::string& port) {
+    if (!BindLocal(sock_, address, port)) return false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+  }
+  ~ScriptedEngine() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Join() { thread_.join(); }
+
+  std::vector<TSNMPRec> received;
+
+ private:
+  void Serve() {
+    for (int n = 0; n < 3; ++n) {
+      const std::string datagram = sock_.Receive(3000);
+      if (datagram.empty()) return;
+      TSNMPRec in;
+      in.FAuthMode = user_.auth;
+      in.FPassword = user_.auth_pass;
+      in.FPrivMode = user_.priv;
+      in.FPrivPassword = user_.priv_pass;
+      if (!in.DecodeBuf(datagram)) return;
+      received.push_back(in);
+
+      TSNMPRec out;
+      out.FVersion = SNMP_V3;
+      out.FID = in.FID;
+      out.FAuthEngineID = engine_id;
+      out.FAuthEngineBoots = 3;
+      out.FUserName = in.FUserName;
+      out.FAuthMode = user_.auth;
+      out.FPassword = user_.auth_pass;
+      out.FPrivMode = user_.priv;
+      out.FPrivPassword = user_.priv_pass;
+      const bool last = in.FSNMPMibList.size() == 1;
+      if (in.FUserName.empty()) {  // discovery
+        out.FPDUType = PDUReport;
+        out.FAuthEngineTime = discovery_time_;
+        out.MIBAdd("1.3.6.1.6.3.15.1.1.4.0", "1", ASN1_COUNTER);
+      } else if (!last) {  // synchronisation: not in time window
+        out.FPDUType = PDUReport;
+        out.FFlags = user_.flags == NoAuthNoPriv ? NoAuthNoPriv : AuthNoPriv;
+        out.FAuthEngineTime = 900;
+        out.MIBAdd("1.3.6.1.6.3.15.1.1.2.0", "1", ASN1_COUNTER);
+      } else {
+        out.FPDUType = PDUGetResponse;
+        out.FFlags = user_.flags;
+        out.FAuthEngineTime = in.FAuthEngineTime;
+        out.MIBAdd(kSysDescr, kAgentText, ASN1_OCTSTR);
+      }
+      sock_.SetDestination(sock_.RemoteAddress(), std::to_string(sock_.RemotePort()));
+      sock_.Send(out.EncodeBuf());
+      if (last) return;
+    }
+  }
+
+  User user_;
+  int32_t discovery_time_;
+  TUDPSocket sock_;
+  std::thread thread_;
+};
+
+TEST(ScriptedEngineV3, SynchronisesOnlyWhenDiscoveryReportsNoTime) {
+  struct Case {
+    User user;
+    int32_t discovery_time;
+    size_t exchanges;
+    int32_t query_time;
+  };
+  for (const Case& c : {Case{kUsers[3], 0, 3, 900}, Case{kUsers[0], 0, 3, 900}, Case{kUsers[4], 777, 2, 777},
+                        Case{kUsers[5], 0, 3, 900}, Case{kUsers[5], 777, 2, 777}}) {
+    ScriptedEngine engine(c.user, c.discovery_time);
+    std::string address, port;
+    ASSERT_TRUE(engine.Start(address, port));
+    TSNMPSend sender;
+    sender.TargetHost = address;
+    sender.TargetPort = port;
+    sender.Timeout = 3000;
+    FillQuery(sender, c.user);
+    EXPECT_TRUE(sender.SendRequest()) << c.user.name << " " << c.discovery_time;
+    engine.Join();
+    EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), kAgentText);
+    ASSERT_EQ(engine.received.size(), c.exchanges) << c.user.name << " " << c.discovery_time;
+
+    const TSNMPRec& discovery = engine.received.front();
+    EXPECT_EQ(discovery.FID, 1);
+    EXPECT_EQ(discovery.FFlags, NoAuthNoPriv);
+    EXPECT_TRUE(discovery.FFlagReportable);
+    EXPECT_EQ(discovery.FAuthEngineID, "");
+    EXPECT_EQ(discovery.MIBCount(), 0);
+    if (c.exchanges == 3) {
+      const TSNMPRec& sync = engine.received[1];
+      EXPECT_EQ(sync.FID, 1);
+      EXPECT_EQ(sync.FFlags, c.user.flags);
+      EXPECT_EQ(sync.FUserName, c.user.name);
+      EXPECT_EQ(sync.FAuthEngineID, engine.engine_id);
+      EXPECT_EQ(sync.FAuthEngineBoots, 0);
+      EXPECT_EQ(sync.FAuthEngineTime, 0);
+    }
+    const TSNMPRec& query = engine.received.back();
+    EXPECT_EQ(query.FAuthEngineID, engine.engine_id);
+    EXPECT_EQ(query.FAuthEngineBoots, 3);
+    EXPECT_GE(query.FAuthEngineTime, c.query_time);
+    EXPECT_LE(query.FAuthEngineTime, c.query_time + 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// tresk-snmpget run as operators run it; the passwords travel in its environment.
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::string& auth_pass,
+                const std::string& priv_pass) {
+  // Tests of this group run in parallel processes: each run gets a folder of its own.
+  const std::string dir = MakeTempDir("tresk-snmpget-v3-");
+  const std::string out = dir + "/output.txt";
+  std::vector<std::string> argv{TRESK_SNMPGET_TOOL, "-v", "3", "-u", u.name};
+  static const char* level[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
+  argv.insert(argv.end(), {"-l", level[u.flags], "-a", u.auth == AuthMD5 ? "MD5" : "SHA"});
+  argv.insert(argv.end(), {"-x", u.priv == PrivAES ? "AES" : u.priv == Priv3DES ? "3DES" : "DES"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  if (!auth_pass.empty()) env.push_back("TRESK_SNMP_AUTHPASS=" + auth_pass);
+  if (!priv_pass.empty()) env.push_back("TRESK_SNMP_PRIVPASS=" + priv_pass);
+  ToolRun run;
+  TChildProcess tool;
+  if (!tool.Start(argv, env, out)) return run;
+  run.exit_code = tool.Wait(20000);
+  if (run.exit_code == -1) tool.Stop();
+  run.output = ReadAll(out);
+  std::remove(out.c_str());
+  std::remove(dir.c_str());
+  return run;
+}
+
+TEST_F(AgentV3, ToolGetsAtEveryLevel) {
+  for (const User& u : kUsers) {
+    const ToolRun run = RunTool({"-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, u,
+                                u.auth_pass, u.priv_pass);
+    EXPECT_EQ(run.exit_code, 0) << u.name << ": " << run.output;
+    EXPECT_EQ(run.output, std::string(kAgentText) + "\n") << u.name;
+  }
+}
+
+TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
+  const User& u = kUsers[3];
+  struct Case {
+    const char* what;
+    User user;
+    std::string auth_pass;
+    std::string priv_pass;
+  };
+  const User unknown{"nobody", AuthPriv, AuthSHA1, PrivAES, "", ""};
+  for (const Case& c : {Case{"wrong auth", u, "wrong-auth-pass", u.priv_pass},
+                        Case{"unknown user", unknown, u.auth_pass, u.priv_pass},
+                        Case{"no priv password", u, u.auth_pass, ""}}) {
+    const ToolRun run = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, c.user,
+                                c.auth_pass, c.priv_pass);
+    EXPECT_EQ(run.exit_code, 1) << c.what << ": " << run.output;
+    EXPECT_EQ(run.output.find(kAgentText), std::string::npos) << c.what;
+    for (const std::string& secret : {c.auth_pass, c.priv_pass}) {
+      if (!secret.empty()) {
+        EXPECT_EQ(run.output.find(secret), std::string::npos) << c.what;
+      }
+    }
+  }
+  // A dump of a good exchange shows datagrams, never the passwords behind them.
+  const ToolRun good = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, u,
+                               u.auth_pass, u.priv_pass);
+  EXPECT_EQ(good.exit_code, 0) << good.output;
+  EXPECT_EQ(good.output.find(u.auth_pass), std::string::npos);
+  EXPECT_EQ(good.output.find(u.priv_pass), std::string::npos);
+}
+
+}  // namespace
