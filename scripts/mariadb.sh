@@ -57,7 +57,10 @@ make_room() {
     if [[ -d /run/systemd/system ]]; then
       systemctl stop mariadb.service || true
     else
-      service mariadb stop >/dev/null 2>&1 || kill "$debian_pid" 2>/dev/null || true
+      # Not "service mariadb stop": its fallback signals every mariadbd on
+      # the machine, the private servers of other checkouts included.
+      mariadb-admin --defaults-file=/etc/mysql/debian.cnf shutdown >/dev/null 2>&1 ||
+        kill "$debian_pid" 2>/dev/null || true
     fi
     for _ in $(seq 1 60); do
       [[ -z "$(listeners_on_host)" ]] && return 0
