@@ -83,7 +83,12 @@ int main(int argc, char** argv) {
     std::cerr << "tresk-snmpget: " << FailureText(sender.LastFailure()) << "\n";
     return 1;
   }
-  const TSNMPRec& reply = sender.Reply();
+  TSNMPRec& reply = sender.Reply();
+  // A report instead of a response names the reason in its first binding
+  // (for example an unknown user name).
+  if (reply.FPDUType == PDUReport && reply.MIBCount() > 0)
+    std::cerr << "tresk-snmpget: report " << reply.MIBByIndex(0)->FOID << " = "
+              << reply.MIBByIndex(0)->FValue << "\n";
   if (reply.FErrorStatus != ENoError)
     std::cerr << "tresk-snmpget: error-status " << reply.FErrorStatus << " at index "
               << reply.FErrorIndex << "\n";
