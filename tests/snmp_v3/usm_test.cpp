@@ -164,6 +164,8 @@ std::string PrivVectorName(const testing::TestParamInfo<PrivVector>& info) {
   return std::string(auth[info.param.auth]) + "_" + priv[info.param.priv];
 }
 
+void PrintTo(const PrivVector& v, std::ostream* os) { *os << PrivVectorName({v, 0}); }
+
 class PrivacyVectors : public testing::TestWithParam<PrivVector> {};
 
 TEST_P(PrivacyVectors, EncryptsAsRecordedAndDecryptsBack) {
