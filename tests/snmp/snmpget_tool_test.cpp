@@ -115,7 +115,11 @@ TEST(SnmpgetTool, AgainstAnAgent) {
   EXPECT_EQ(run.Out, "1\n\n1\n") << "one line per OID, in order";
   EXPECT_NE(run.Err.find("sent "), std::string::npos);
   EXPECT_NE(run.Err.find("received "), std::string::npos);
-  EXPECT_EQ(run.Err.find(community), std::string::npos) << "the dump is hex, no community text";
+  // The dump hides the community in both datagrams: "**" for each octet.
+  size_t hidden = 0;
+  for (auto at = run.Err.find("**"); at != std::string::npos; at = run.Err.find("**", at + 2)) ++hidden;
+  EXPECT_EQ(hidden, 2 * community.size()) << run.Err;
+  EXPECT_EQ(run.Err.find("74 6F 6F 6C"), std::string::npos) << "hex of \"tool\"";
 
   // Version 1 answers an unknown object with an error for the whole request.
   run = RunTool({"-p", agent.Port, agent.Address, "1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.99.0"}, env);
