@@ -55,6 +55,8 @@ class DbQuery {
   bool Active() const;
 
   int RecordCount() const;
+  // Column names of the open result, in the result's order.
+  std::vector<std::string> FieldNames() const;
   bool Eof() const;
   void Next();
 

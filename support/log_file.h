@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 // Local time as "YYYY-MM-DD hh:mm:ss.zzz" (23 characters).
 std::string getNowTimeBar1000();
 
@@ -13,6 +15,11 @@ std::string Get_LogFFN();
 // Appends Msg and CR LF. Throws std::runtime_error with the
 // "Cannot open file ..." / "Cannot create file ..." text when it cannot write.
 void SaveLogMessage(const std::string& FileName, const std::string& Msg);
+
+// The same two texts for a given local time and executable folder (ending
+// with the path separator).
+std::string TimeBar1000(const platform::LocalTime& time);
+std::string LogFileName(const std::string& exeFolder, const platform::LocalTime& time);
 
 // SaveLogMessage(Get_LogFFN(), line): the road of every log line of the service.
 void WriteLogLine(const std::string& line);

@@ -1,0 +1,305 @@
+// Connection and query objects over the run-time loaded MySQL client: text
+// protocol, parameters sent as escaped literals, whole results fetched at once.
+#include "db/database.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "db/mysql_client.h"
+#include "db/sql_params.h"
+
+namespace {
+
+// Bounded so that a vanished server ends a statement with an error instead
+// of holding the service thread forever; generous for a slow, busy server.
+constexpr unsigned kConnectTimeoutSeconds = 10;
+constexpr unsigned kReadTimeoutSeconds = 30;
+constexpr unsigned kWriteTimeoutSeconds = 30;
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Integer text as the component layer converts it: blanks in front, a sign,
+// decimal or "$"/"0x" hexadecimal digits, 32 bits.
+int32_t TextToInteger(const std::string& text) {
+  auto fail = [&]() -> int32_t {
+    throw DbError("'" + text + "' is not a valid integer value");
+  };
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return fail();
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return fail();
+    value = value * base + digit;
+    if (value > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return fail();
+  }
+  if (base == 16) {
+    // Hexadecimal digits give the 32-bit pattern, as the layer reads them.
+    int32_t pattern = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(pattern)) : pattern;
+  }
+  if (!negative && value > 0x7FFFFFFFLL) return fail();
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+struct DbConnection::Impl {
+  const db::MysqlClient* client = nullptr;
+  db::MYSQL* handle = nullptr;
+  std::set<DbQuery::Impl*> queries;
+
+  const db::MysqlClient& Api() const { return *client; }
+  std::string LastError() const {
+    const char* text = client->error(handle);
+    return text != nullptr && *text != '\0' ? text : "unknown database error";
+  }
+};
+
+struct DbQuery::Impl {
+  DbConnection& connection;
+  std::string sql;
+  db::SqlTemplate parsed;
+  std::vector<std::optional<std::string>> values;  // one per parsed.names
+
+  bool active = false;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  size_t row = 0;
+  bool eof = true;
+
+  explicit Impl(DbConnection& c) : connection(c) {}
+
+  void CloseResult() {
+    active = false;
+    columns.clear();
+    rows.clear();
+    row = 0;
+    eof = true;
+  }
+  // The statement with every parameter replaced by its escaped literal.
+  std::string Statement() const;
+  // Runs the statement; returns the stored result or nullptr for none.
+  db::MYSQL_RES* Execute();
+  int ColumnIndex(const std::string& name) const;
+  const std::optional<std::string>* Value(const std::string& name) const;
+};
+
+DbConnection::DbConnection() : impl_(std::make_unique<Impl>()) {}
+
+DbConnection::~DbConnection() {
+  try {
+    SetConnected(false);
+  } catch (...) {
+  }
+}
+
+bool DbConnection::Connected() const { return impl_->handle != nullptr; }
+
+void DbConnection::SetConnected(bool value) {
+  Impl& d = *impl_;
+  if (value == Connected()) return;
+  if (!value) {
+    for (DbQuery::Impl* query : d.queries) query->CloseResult();
+    d.client->close(d.handle);
+    d.handle = nullptr;
+    return;
+  }
+
+  const db::MysqlClient& api = db::LoadMysqlClient();
+  d.client = &api;
+  db::AttachThreadToMysqlClient(api);
+  db::MYSQL* handle = api.init(nullptr);
+  if (handle == nullptr) throw DbError("MySQL client: out of memory");
+  const unsigned connectTimeout = kConnectTimeoutSeconds, readTimeout = kReadTimeoutSeconds,
+                 writeTimeout = kWriteTimeoutSeconds;
+  // TCP even for "localhost": the port is part of the address, and the
+  // client's compiled-in socket path may belong to another server.
+  const unsigned protocol = db::kProtocolTcp;
+  api.options(handle, db::kOptConnectTimeout, &connectTimeout);
+  api.options(handle, db::kOptReadTimeout, &readTimeout);
+  api.options(handle, db::kOptWriteTimeout, &writeTimeout);
+  api.options(handle, db::kOptProtocol, &protocol);
+
+  if (api.real_connect(handle, HostName.c_str(), User.c_str(), Password.c_str(),
+                       Database.empty() ? nullptr : Database.c_str(),
+                       static_cast<unsigned>(Port), nullptr, 0) == nullptr) {
+    d.handle = handle;
+    std::string error = d.LastError();
+    api.close(handle);
+    d.handle = nullptr;
+    throw DbError(error);
+  }
+  d.handle = handle;
+  try {
+    // mysql_set_character_set sends "SET NAMES" and also tells the client,
+    // whose escaping must know the connection's character set.
+    const char* current = api.character_set_name(handle);
+    if (!ClientCharset.empty() && (current == nullptr || ClientCharset != current) &&
+        api.set_character_set(handle, ClientCharset.c_str()) != 0)
+      throw DbError(d.LastError());
+    if (api.autocommit(handle, 1) != 0) throw DbError(d.LastError());
+  } catch (...) {
+    api.close(handle);
+    d.handle = nullptr;
+    throw;
+  }
+}
+
+// --------------------------------------------------------------------- query
+
+DbQuery::DbQuery(DbConnection& connection) : impl_(std::make_unique<Impl>(connection)) {
+  connection.impl().queries.insert(impl_.get());
+}
+
+DbQuery::~DbQuery() { impl_->connection.impl().queries.erase(impl_.get()); }
+
+void DbQuery::SetSQL(const std::string& text) {
+  Close();
+  impl_->sql = text;
+  impl_->parsed = db::ParseSqlTemplate(text);
+  impl_->values.assign(impl_->parsed.names.size(), std::nullopt);
+}
+
+const std::string& DbQuery::SQL() const { return impl_->sql; }
+
+void DbQuery::SetParam(const std::string& name, const std::string& value) {
+  const auto& names = impl_->parsed.names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (EqualNoCase(names[i], name)) {
+      impl_->values[i] = value;
+      return;
+    }
+  }
+  throw DbError("Parameter '" + name + "' not found");
+}
+
+std::string DbQuery::Impl::Statement() const {
+  const db::MysqlClient& api = connection.impl().Api();
+  db::MYSQL* handle = connection.impl().handle;
+  std::vector<std::string> literals;
+  literals.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) throw DbError("Parameter '" + parsed.names[i] + "' has no value");
+    const std::string& value = *values[i];
+    std::string literal(2 * value.size() + 3, '\0');
+    unsigned long length =
+        api.real_escape_string(handle, literal.data() + 1, value.data(), value.size());
+    if (length == static_cast<unsigned long>(-1))
+      throw DbError("Parameter '" + parsed.names[i] + "' cannot be escaped");
+    literal[0] = '\'';
+    literal[length + 1] = '\'';
+    literal.resize(length + 2);
+    literals.push_back(std::move(literal));
+  }
+  return db::FillSqlTemplate(parsed, literals);
+}
+
+db::MYSQL_RES* DbQuery::Impl::Execute() {
+  DbConnection::Impl& c = connection.impl();
+  if (c.handle == nullptr) throw DbError("Not connected");
+  const std::string statement = Statement();
+  db::AttachThreadToMysqlClient(c.Api());
+  if (c.Api().real_query(c.handle, statement.data(), statement.size()) != 0)
+    throw DbError(c.LastError());
+  db::MYSQL_RES* result = c.Api().store_result(c.handle);
+  if (result == nullptr && c.Api().field_count(c.handle) != 0) throw DbError(c.LastError());
+  return result;
+}
+
+void DbQuery::Open() {
+  Impl& d = *impl_;
+  Close();
+  db::MYSQL_RES* result = d.Execute();
+  if (result == nullptr) throw DbError("Can not open a Resultset");
+  const db::MysqlClient& api = d.connection.impl().Api();
+  const unsigned count = api.num_fields(result);
+  for (unsigned i = 0; i < count; ++i) {
+    // Every client generation starts MYSQL_FIELD with the column name.
+    const char* name = *static_cast<char**>(api.fetch_field_direct(result, i));
+    d.columns.emplace_back(name != nullptr ? name : "");
+  }
+  while (char** row = api.fetch_row(result)) {
+    const unsigned long* lengths = api.fetch_lengths(result);
+    auto& stored = d.rows.emplace_back(count);
+    for (unsigned i = 0; i < count; ++i)
+      if (row[i] != nullptr) stored[i].emplace(row[i], lengths[i]);
+  }
+  api.free_result(result);
+  d.active = true;
+  d.eof = d.rows.empty();
+}
+
+void DbQuery::ExecSQL() {
+  Close();
+  if (db::MYSQL_RES* result = impl_->Execute()) impl_->connection.impl().Api().free_result(result);
+}
+
+void DbQuery::Close() { impl_->CloseResult(); }
+
+bool DbQuery::Active() const { return impl_->active; }
+
+int DbQuery::RecordCount() const { return static_cast<int>(impl_->rows.size()); }
+
+std::vector<std::string> DbQuery::FieldNames() const { return impl_->columns; }
+
+bool DbQuery::Eof() const { return impl_->eof; }
+
+// Past the last row the query stays on it, as a data set does.
+void DbQuery::Next() {
+  Impl& d = *impl_;
+  if (d.row + 1 < d.rows.size()) ++d.row;
+  else d.eof = true;
+}
+
+int DbQuery::Impl::ColumnIndex(const std::string& name) const {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (EqualNoCase(columns[i], name)) return static_cast<int>(i);
+  throw DbError("Field '" + name + "' not found");
+}
+
+const std::optional<std::string>* DbQuery::Impl::Value(const std::string& name) const {
+  if (!active) throw DbError("Field '" + name + "' not found");
+  const int index = ColumnIndex(name);
+  if (rows.empty()) return nullptr;
+  const auto& value = rows[row][static_cast<size_t>(index)];
+  return value ? &value : nullptr;
+}
+
+std::string DbQuery::FieldAsString(const std::string& name) const {
+  const auto* value = impl_->Value(name);
+  return value != nullptr ? **value : std::string();
+}
+
+int32_t DbQuery::FieldAsInteger(const std::string& name) const {
+  const auto* value = impl_->Value(name);
+  return value != nullptr ? TextToInteger(**value) : 0;
+}

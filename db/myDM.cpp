@@ -1,0 +1,79 @@
+// The data module: database settings from config.ini, and the (re)connect of
+// both connection pairs that every database step falls back on.
+#include "db/myDM.h"
+
+#include "platform/fs.h"
+#include "support/log_file.h"
+#include "support/settings.h"
+
+TDM* DM = nullptr;
+
+namespace {
+
+constexpr int kMysqlPort = 3306;
+
+void Connect(DbConnection& connection, const TDM& dm) {
+  connection.SetConnected(false);
+  connection.Database = dm.F_MS_DBName;
+  connection.HostName = dm.F_MS_ComName;
+  connection.User = dm.F_MS_UserID;
+  connection.Password = dm.F_MS_UserPW;
+  connection.ClientCharset = "utf8";
+  connection.Port = kMysqlPort;
+  connection.SetConnected(true);
+}
+
+}  // namespace
+
+TDM::TDM() { Load_IniFiles(); }
+
+TDM::~TDM() {
+  try {
+    Close_DM_CS();
+  } catch (...) {
+  }
+}
+
+void TDM::Load_IniFiles() {
+  WriteLogLine(getNowTimeBar1000() + "  > Path :: " + platform::ExeFullPath());
+  // config.ini holds the password in the clear, so a new one is kept from
+  // other users.
+  SettingsFile ini(SettingsFileName("config.ini"), /*ownerOnly=*/true);
+  F_MS_ComName = ini.ReadString("DBCONF", "DBSERVERIP", "127.0.0.1");
+  F_MS_DBName = ini.ReadString("DBCONF", "DBSERVERNAME", "cwdmtresk");
+  F_MS_UserID = ini.ReadString("DBCONF", "DBSERVERLOGINID", "root");
+  F_MS_UserPW = ini.ReadString("DBCONF", "DBSERVERLOGINPW", "");
+  F_East_Port = ini.ReadString("PORT", "EAST", "13");
+  F_West_Port = ini.ReadString("PORT", "WEST", "14");
+  if (F_MS_UserID.empty()) F_MS_UserID = "root";
+
+  ini.WriteString("DBCONF", "DBSERVERIP", F_MS_ComName);
+  ini.WriteString("DBCONF", "DBSERVERNAME", F_MS_DBName);
+  ini.WriteString("DBCONF", "DBSERVERLOGINID", F_MS_UserID);
+  ini.WriteString("DBCONF", "DBSERVERLOGINPW", F_MS_UserPW);
+  ini.WriteString("PORT", "EAST", F_East_Port);
+  ini.WriteString("PORT", "WEST", F_West_Port);
+}
+
+bool TDM::Init_DM_CS() {
+  try {
+    Connect(ZConnection1, *this);
+    Connect(ZConnection2, *this);
+    WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " +
+                 F_MS_UserID + " 접속 성공");
+    return true;
+  } catch (...) {
+    try {
+      ZConnection1.SetConnected(false);
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+void TDM::Close_DM_CS() {
+  if (!ZConnection1.Connected()) return;
+  ZQuery1.SetSQL("");
+  ZQuery1.Close();
+  ZConnection1.SetConnected(false);
+}

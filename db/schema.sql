@@ -1,0 +1,57 @@
+-- Monitoring tables of the Tresk SNMP service, for our own tests and the demo.
+-- Inventory and configuration are filled by other software; the service keeps
+-- TB_SNMP_PORT_INFO and appends to TB_LOG. Texts are utf8mb4 with binary
+-- collation, so Korean messages fit and 'y' never passes for 'Y'.
+
+CREATE TABLE IF NOT EXISTS TB_MGOBJ_INFO (
+  ID_MGOBJ   VARCHAR(64)  NOT NULL,
+  NM_MGOBJ   VARCHAR(200) NULL,
+  ID_PARENT  VARCHAR(64)  NULL,
+  FG_VISIBLE VARCHAR(10)  NULL,
+  CD_OBJKIND VARCHAR(10)  NULL,
+  PRIMARY KEY (ID_MGOBJ)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+CREATE TABLE IF NOT EXISTS TB_MGMACHINE_INFO (
+  ID_MGOBJ   VARCHAR(64) NOT NULL,
+  NO_IPADDR  VARCHAR(64) NULL,
+  FW_VERSION VARCHAR(20) NULL,
+  KEY IX_MGMACHINE_OBJ (ID_MGOBJ)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+CREATE TABLE IF NOT EXISTS TB_SNMPMACHINE_INFO (
+  ID_MGOBJ     VARCHAR(64)   NOT NULL,
+  NM_COMMUNITY VARCHAR(128)  NULL,
+  NO_PORT      VARCHAR(1000) NULL,
+  NO_OID_VALUE INT           NULL,
+  FG_OID_VALUE VARCHAR(10)   NULL,
+  KEY IX_SNMPMACHINE_OBJ (ID_MGOBJ)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- One row of service-wide values; the device list joins it without condition.
+CREATE TABLE IF NOT EXISTS tb_alarm_configuration_info (
+  NO_SNMP_CYCLE    INT NULL,
+  NO_SNMP_TIME_OUT INT NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- Exactly these five columns in this order: the service inserts by position.
+CREATE TABLE IF NOT EXISTS TB_SNMP_PORT_INFO (
+  DT_TIME   DATETIME     NULL,
+  ID_MGOBJ  VARCHAR(64)  NOT NULL,
+  NO_IPADDR VARCHAR(64)  NULL,
+  NO_PORT   VARCHAR(100) NOT NULL,
+  NO_STATE  VARCHAR(255) NULL,
+  KEY IX_SNMP_PORT_OBJ_PORT (ID_MGOBJ, NO_PORT)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- NO_SEQ is ours: it keeps the order of the events for readers.
+CREATE TABLE IF NOT EXISTS TB_LOG (
+  NO_SEQ    BIGINT        NOT NULL AUTO_INCREMENT,
+  DT_DATE   DATETIME      NULL,
+  ID_MGOBJ  VARCHAR(64)   NULL,
+  NM_MGOBJ  VARCHAR(200)  NULL,
+  NO_IPADDR VARCHAR(64)   NULL,
+  CD_GRADE  VARCHAR(20)   NULL,
+  MESSAGE   VARCHAR(1000) NULL,
+  PRIMARY KEY (NO_SEQ)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;

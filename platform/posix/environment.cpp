@@ -1,0 +1,20 @@
+// The process environment through getenv/setenv/unsetenv.
+#include "platform/environment.h"
+
+#include <stdlib.h>
+
+namespace platform {
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+// The service application on Linux: a systemd unit for install and
+// uninstall, the notify protocol for status reports, SIGTERM (and Ctrl+C in
+// a console run) as the stop request.
+#include "platform/service_host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/fs.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/service_notify.h"
+#include "platform/system_log.h"
+
+namespace platform {
+namespace {
+
+const char kWantsFolder[] = "multi-user.target.wants";
+
+std::string ErrnoText(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+bool UnitFolderRedirected() { return GetEnvironment("TRESK_SYSTEMD_UNIT_DIR").has_value(); }
+
+// A path inside a double-quoted ExecStart word: systemd expands "%" and "$"
+// and takes "\" as an escape, so each is doubled or escaped.
+std::string QuoteForExecStart(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%') out += '%';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string UnitText(const ServiceRegistration& r) {
+  return "[Unit]\n"
+         "Description=" + r.displayName + "\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target mariadb.service mysql.service\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "NotifyAccess=main\n"
+         "ExecStart=" + QuoteForExecStart(r.exePath) + "\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+// Tells a running systemd that its unit files changed; not for a redirected
+// folder, which systemd does not read.
+void ReloadServiceManager() {
+  struct stat info {};
+  if (UnitFolderRedirected() || stat("/run/systemd/system", &info) != 0) return;
+  RunProgram("/bin/systemctl", {"daemon-reload"}, 30000);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class NotifyReporter : public StatusReporter {
+ public:
+  explicit NotifyReporter(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+  bool Report(ServiceStatus status, std::string& error) override {
+    std::string message;
+    if (status == ServiceStatus::Running) message = "READY=1\n";
+    if (status == ServiceStatus::StopPending) message = "STOPPING=1\n";
+    message += std::string("STATUS=") + ServiceStatusText(status);
+    return SendNotify(socketPath_, message, error);
+  }
+
+ private:
+  std::string socketPath_;
+};
+
+int RunInForeground(TService& service) {
+  // Blocked here, the stop signals stay blocked in the service thread too and
+  // reach only the wait below.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+
+  std::atomic<bool> ended{false};
+  std::thread serviceThread([&] {
+    service.RunServiceThread();
+    ended = true;
+  });
+  while (!ended) {
+    timespec tick{0, 100 * 1000 * 1000};
+    int signal = sigtimedwait(&stops, nullptr, &tick);
+    if (signal == SIGTERM || signal == SIGINT) service.Controller(kControlStop);
+  }
+  serviceThread.join();
+  service.ReportStatus(ServiceStatus::Stopped);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return service.FailureText().empty() ? 0 : 1;
+}
+
+}  // namespace
+
+std::string UnitFolder() {
+  auto folder = GetEnvironment("TRESK_SYSTEMD_UNIT_DIR");
+  return folder && !folder->empty() ? *folder : std::string("/etc/systemd/system");
+}
+
+bool InstallService(const ServiceRegistration& registration, std::string& error) {
+  if (registration.exePath.find_first_of("\r\n") != std::string::npos) {
+    error = "The path of the executable holds a line break";
+    return false;
+  }
+  const std::string folder = UnitFolder();
+  const std::string unit = folder + "/" + registration.name + ".service";
+  int fd = open(unit.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = unit + ": " + ErrnoText(errno);
+    return false;
+  }
+  bool written = WriteAll(fd, UnitText(registration));
+  int writeError = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  if (!written) {
+    error = unit + ": " + ErrnoText(writeError);
+    unlink(unit.c_str());
+    return false;
+  }
+  // Enabling is the link from the target's wants folder to the unit.
+  const std::string wants = folder + "/" + kWantsFolder;
+  const std::string link = wants + "/" + registration.name + ".service";
+  mkdir(wants.c_str(), 0755);
+  unlink(link.c_str());
+  if (symlink(unit.c_str(), link.c_str()) != 0) {
+    error = link + ": " + ErrnoText(errno);
+    unlink(unit.c_str());
+    return false;
+  }
+  ReloadServiceManager();
+  return true;
+}
+
+bool UninstallService(const std::string& name, std::string& error) {
+  const std::string folder = UnitFolder();
+  const std::string unit = folder + "/" + name + ".service";
+  const std::string link = folder + "/" + kWantsFolder + "/" + name + ".service";
+  struct stat info {};
+  if (lstat(unit.c_str(), &info) != 0) {
+    error = unit + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (unlink(link.c_str()) != 0 && errno != ENOENT) {
+    error = link + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (unlink(unit.c_str()) != 0) {
+    error = unit + ": " + ErrnoText(errno);
+    return false;
+  }
+  ReloadServiceManager();
+  return true;
+}
+
+int RunServiceApplication(TService& service, const std::vector<std::string>& args) {
+  const bool silent = HasSwitch(args, "SILENT");
+  std::string error;
+  if (HasSwitch(args, "INSTALL")) {
+    if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath()}, error)) {
+      ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" + error + "\"");
+      return 1;
+    }
+    if (!silent) ShowInformation("Service installed successfully");
+    return 0;
+  }
+  if (HasSwitch(args, "UNINSTALL")) {
+    if (!UninstallService(service.Name(), error)) {
+      ShowError("Service \"" + service.DisplayName() + "\" failed to uninstall with error: \"" + error + "\"");
+      return 1;
+    }
+    if (!silent) ShowInformation("Service uninstalled successfully");
+    return 0;
+  }
+  if (HasSwitch(args, "CONSOLE")) {
+    SetSystemLogEcho(true);
+    service.SetStatusReporter(nullptr);
+    return RunInForeground(service);
+  }
+  auto socketPath = NotifySocketPath();
+  if (!socketPath) {
+    // Not started by the service manager: whoever started it reads standard
+    // error rather than the system log, so the report goes there too.
+    SetSystemLogEcho(true);
+    std::string exe = ExeFullPath();
+    ReportSystemError(exe.substr(exe.find_last_of('/') + 1),
+                      "The service process could not connect to the service manager "
+                      "(NOTIFY_SOCKET is not set; start it with systemctl, or with -CONSOLE in a terminal)");
+    return 1;
+  }
+  NotifyReporter reporter(*socketPath);
+  service.SetStatusReporter(&reporter);
+  int status = RunInForeground(service);
+  service.SetStatusReporter(nullptr);
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The system log on POSIX: syslog, one report per call under its source.
+#include "platform/system_log.h"
+
+#include <syslog.h>
+
+#include <atomic>
+
+namespace platform {
+namespace {
+std::atomic<bool> echo{false};
+}
+
+void ReportSystemError(const std::string& source, const std::string& message) {
+  // openlog keeps the pointer: the source must outlive closelog below.
+  openlog(source.c_str(), LOG_PID | (echo ? LOG_PERROR : 0), LOG_DAEMON);
+  syslog(LOG_ERR, "%s", message.c_str());
+  closelog();
+}
+
+void SetSystemLogEcho(bool on) { echo = on; }
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// Child processes: start a program with extra environment and redirected
+// output, ask it to stop, wait for it with a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // a child still running is killed and reaped
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // env: "NAME=value" entries added to (or replacing in) this process's
+  // environment; an entry "-NAME" removes NAME. Empty outFile / errFile:
+  // inherited.
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const std::string& outFile,
+             const std::string& errFile, std::string& error);
+
+  void RequestStop();  // the service manager's stop request (SIGTERM)
+  void Interrupt();    // Ctrl+C (SIGINT)
+  void Kill();
+
+  // True when the child ended within timeoutMs; exitStatus is its exit code,
+  // or 128 + the signal number when a signal ended it.
+  bool Wait(int timeoutMs, int& exitStatus);
+  bool Running() const { return id_ > 0; }
+
+ private:
+  long id_ = -1;
+};
+
+// Runs a program to its end (at most timeoutMs) with inherited output; its
+// exit status, or -1 when it could not be started or did not end in time.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
+
+}  // namespace platform

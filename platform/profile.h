@@ -1,0 +1,26 @@
+// Private-profile settings files: text of [section] lines, each followed by
+// key=value lines, addressed by full file name.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The longest value that a read returns, in characters.
+inline constexpr std::size_t kProfileValueMax = 2047;
+
+// Section and key are matched ignoring letter case. A missing file, section
+// or key yields def; a key with an empty value yields "". The value comes
+// without surrounding blanks and without one pair of enclosing quotes.
+std::string ReadProfileString(const std::string& fileName, const std::string& section,
+                              const std::string& key, const std::string& def);
+
+// Replaces the value of an existing key in its line, or appends the key at
+// the end of its section, or appends the section at the end of the file,
+// creating the file when missing (mode 0600 when ownerOnly, on POSIX). Every
+// other line stays as it was. On failure returns false and fills error.
+bool WriteProfileString(const std::string& fileName, const std::string& section,
+                        const std::string& key, const std::string& value, bool ownerOnly,
+                        std::string& error);
+
+}  // namespace platform

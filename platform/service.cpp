@@ -1,0 +1,116 @@
+// The service object of the framework: the control-code queue between the
+// control handler and the service thread, and the status reports.
+#include "platform/service.h"
+
+#include <exception>
+
+#include "platform/system_log.h"
+
+namespace platform {
+
+const char* ServiceStatusText(ServiceStatus status) {
+  switch (status) {
+    case ServiceStatus::Stopped: return "Stopped";
+    case ServiceStatus::StartPending: return "Start pending";
+    case ServiceStatus::StopPending: return "Stop pending";
+    case ServiceStatus::Running: return "Running";
+    case ServiceStatus::ContinuePending: return "Continue pending";
+    case ServiceStatus::PausePending: return "Pause pending";
+    case ServiceStatus::Paused: return "Paused";
+  }
+  return "Unknown";
+}
+
+TService::TService(std::string name, std::string displayName)
+    : name_(std::move(name)), displayName_(std::move(displayName)) {}
+
+void TService::Controller(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    codes_.push_back(code);
+  }
+  queued_.notify_one();
+}
+
+ServiceStatus TService::Status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void TService::ReportStatus(ServiceStatus status) {
+  {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+  }
+  if (!reporter_) return;
+  std::string error;
+  if (!reporter_->Report(status, error)) ReportSystemError(name_, error);
+}
+
+bool TService::HandleOne(int code) {
+  switch (code) {
+    case kControlStop:
+    case kControlShutdown:
+      ReportStatus(ServiceStatus::StopPending);
+      terminated_ = true;
+      return true;
+    case kControlPause:
+      ReportStatus(ServiceStatus::PausePending);
+      ReportStatus(ServiceStatus::Paused);
+      return false;
+    case kControlContinue:
+      ReportStatus(ServiceStatus::ContinuePending);
+      ReportStatus(ServiceStatus::Running);
+      return true;
+    case kControlInterrogate:
+      ReportStatus(Status());
+      return true;
+    default:
+      return true;
+  }
+}
+
+void TService::ProcessRequests(bool waitForMessage) {
+  bool paused = false;
+  for (;;) {
+    int code;
+    {
+      std::unique_lock lock(mutex_);
+      if (codes_.empty()) {
+        if (!waitForMessage && !paused) return;
+        queued_.wait(lock, [this] { return !codes_.empty(); });
+      }
+      code = codes_.front();
+      codes_.pop_front();
+    }
+    if (paused) {
+      // Halted: only what ends the halt counts; a stop must not be lost while
+      // paused, or the service could never be stopped from there.
+      if (code != kControlContinue && code != kControlStop && code != kControlShutdown) {
+        if (code == kControlInterrogate) HandleOne(code);
+        continue;
+      }
+      paused = false;
+    }
+    if (!HandleOne(code)) paused = true;
+    waitForMessage = false;
+  }
+}
+
+void TService::RunServiceThread() {
+  ReportStatus(ServiceStatus::StartPending);
+  ReportStatus(ServiceStatus::StartPending);
+  ReportStatus(ServiceStatus::Running);
+  try {
+    Execute();
+    ProcessRequests(false);
+  } catch (const std::exception& e) {
+    failureText_ = std::string("Service failed on execute: ") + e.what();
+    ReportSystemError(name_, failureText_);
+  } catch (...) {
+    failureText_ = "Service failed on execute: unknown error";
+    ReportSystemError(name_, failureText_);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// The service framework's service object: status reports, and the control
+// codes that the control handler queues for the service thread to handle.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+enum class ServiceStatus {
+  Stopped,
+  StartPending,
+  StopPending,
+  Running,
+  ContinuePending,
+  PausePending,
+  Paused,
+};
+
+const char* ServiceStatusText(ServiceStatus status);
+
+// Control codes as the service manager sends them; other values are ignored.
+enum ServiceControl : int {
+  kControlStop = 1,
+  kControlPause = 2,
+  kControlContinue = 3,
+  kControlInterrogate = 4,
+  kControlShutdown = 5,
+};
+
+// Where status reports go: the service manager, or nowhere in a console run.
+class StatusReporter {
+ public:
+  virtual ~StatusReporter() = default;
+  // False with the system's text when the manager refuses the report.
+  virtual bool Report(ServiceStatus status, std::string& error) = 0;
+};
+
+class TService {
+ public:
+  TService(std::string name, std::string displayName);
+  virtual ~TService() = default;
+  TService(const TService&) = delete;
+  TService& operator=(const TService&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& DisplayName() const { return displayName_; }
+
+  // The control handler: safe on any thread; only queues the code.
+  void Controller(int code);
+
+  // Service thread: handles the queued codes in order. With waitForMessage it
+  // first waits until one is queued. A pause halts here until a continue
+  // (or a stop or shutdown) arrives.
+  void ProcessRequests(bool waitForMessage);
+
+  // True once a stop or shutdown request has been handled.
+  bool Terminated() const { return terminated_; }
+  ServiceStatus Status() const;
+
+  void SetStatusReporter(StatusReporter* reporter) { reporter_ = reporter; }
+  void ReportStatus(ServiceStatus status);
+
+  // The service thread's whole life: start pending twice, running, Execute,
+  // the codes still queued, then stopped. An error that escapes Execute is
+  // written to the system log as "Service failed on execute: <message>" and
+  // kept in FailureText.
+  void RunServiceThread();
+  const std::string& FailureText() const { return failureText_; }
+
+ protected:
+  // The service's work; when it returns, the service stops.
+  virtual void Execute() = 0;
+
+ private:
+  bool HandleOne(int code);  // false when it was a pause that must wait
+
+  std::string name_, displayName_;
+  StatusReporter* reporter_ = nullptr;
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<int> codes_;
+  ServiceStatus status_ = ServiceStatus::Stopped;
+  bool terminated_ = false;  // service thread only
+  std::string failureText_;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The service application: acts on the command line (install, uninstall,
+// console run) or connects the process to the service manager and runs the
+// service thread until the service has stopped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/service.h"
+
+namespace platform {
+
+// True when an argument is "-<name>" or "/<name>", letter case ignored.
+bool HasSwitch(const std::vector<std::string>& args, const std::string& name);
+
+// What the service manager needs to start the service.
+struct ServiceRegistration {
+  std::string name;         // the unit's or service's name
+  std::string displayName;  // the description shown to operators
+  std::string exePath;      // full path of the executable
+};
+
+// Registers the service for automatic start. False with the system's text.
+bool InstallService(const ServiceRegistration& registration, std::string& error);
+// Removes the registration. False with the system's text.
+bool UninstallService(const std::string& name, std::string& error);
+
+// The folder that holds the service's unit (POSIX): $TRESK_SYSTEMD_UNIT_DIR
+// when set, else /etc/systemd/system.
+std::string UnitFolder();
+
+// Acts on the command line as the framework does and returns the process's
+// exit status: "INSTALL" / "UNINSTALL" (with "SILENT"), "CONSOLE" (the
+// service thread in the foreground; Ctrl+C or SIGTERM stops it), or else the
+// service manager's start. A stop request ends with 0.
+int RunServiceApplication(TService& service, const std::vector<std::string>& args);
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// Program entry of the service executable: the service object and its
+// creation step, then the command line or the service manager.
+#include <string>
+#include <vector>
+
+#include "db/myDM.h"
+#include "service/Tresk_SNMP_ServicesUnit.h"
+#include "platform/service_host.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Tresk_SNMP_Service = new TTresk_SNMP_Service();
+  Tresk_SNMP_Service->ServiceCreate();
+  const int status = platform::RunServiceApplication(*Tresk_SNMP_Service, args);
+  delete Tresk_SNMP_Service;
+  Tresk_SNMP_Service = nullptr;
+  delete DM;
+  DM = nullptr;
+  return status;
+}

@@ -1,0 +1,91 @@
+// The service object: start-up sequence and cycle loop.
+#include "service/Tresk_SNMP_ServicesUnit.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "db/myDM.h"
+#include "monitor/device_list.h"
+#include "platform/fs.h"
+#include "platform/system_log.h"
+#include "support/log_file.h"
+#include "support/settings.h"
+#include "support/version.h"
+
+std::string GLOBAL_Check_Type = "HOUR";
+TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
+
+TTresk_SNMP_Service::TTresk_SNMP_Service() : TService(kServiceName, kServiceDisplayName) {}
+
+std::string Get_Check_DB_Connect() {
+  DM->Load_IniFiles();
+  return DM->Init_DM_CS() ? std::string() : std::string(kDbCheckFailed);
+}
+
+void myUnit_Create() {
+  WriteLogLine("  ");
+  WriteLogLine(getNowTimeBar1000() + "  " + "Service Start  (" + platform::ExeFullPath() + ", " +
+               GET_Version_String() + ") " + std::string(54, '-'));
+  const std::string check = Get_Check_DB_Connect();
+  if (!check.empty()) {
+    WriteLogLine(check);
+    return;
+  }
+  SettingsFile ini(SettingsFileName("setup.ini"));
+  ini.WriteString("SERVICE", "OPERATION_TYPE_hint", "DEV or RUN");
+  const std::string operationType = ini.ReadString("SERVICE", "OPERATION_TYPE", "DEV");
+  ini.WriteString("SERVICE", "OPERATION_TYPE", operationType);
+}
+
+void TTresk_SNMP_Service::ServiceCreate() {
+  try {
+    if (!DM) DM = new TDM();
+    myUnit_Create();
+    Load_IniFiles();
+  } catch (const std::exception& e) {
+    // Nothing of the start-up may stop the service from being created; the
+    // log file itself may be what failed, so the report goes to the system log.
+    platform::ReportSystemError(Name(), std::string("Service failed on create: ") + e.what());
+  }
+}
+
+void TTresk_SNMP_Service::Load_IniFiles() {
+  SettingsFile ini(SettingsFileName("setup.ini"));
+  ini.WriteString("SERVICE", "CHECK_TYPE_hint", "MIN or HOUR or DAY");
+  GLOBAL_Check_Type = ini.ReadString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
+  ini.WriteString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
+}
+
+int TTresk_SNMP_Service::GetTimeOut() {
+  if (!DM->ZConnection2.Connected() && !DM->Init_DM_CS()) {
+    WriteLogLine(getNowTimeBar1000() + "  " + kReflashDbConnectionFailed);
+    return kCycleWithoutDatabase;
+  }
+  DM->ZQuery2.Close();
+  DM->ZQuery2.SetSQL(" SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ");
+  DM->ZQuery2.Open();
+  return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
+}
+
+void TTresk_SNMP_Service::Poll() { getSnmplist(); }
+
+void TTresk_SNMP_Service::WaitOneSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
+
+void TTresk_SNMP_Service::ServiceExecute() {
+  const int32_t cycle = GetTimeOut();
+  int32_t counter = cycle;
+  while (!Terminated()) {
+    if (counter == cycle) {
+      WriteLogLine(getNowTimeBar1000() + " ServiceExecute  " + std::to_string(counter) + "sec");
+      Poll();
+      counter = 0;
+    }
+    // With a cycle of 0 or less the counter only grows; stopping it short of
+    // the top keeps it from wrapping round to the cycle length years later.
+    if (counter < INT32_MAX) ++counter;
+    WaitOneSecond();
+    ProcessRequests(false);
+  }
+}

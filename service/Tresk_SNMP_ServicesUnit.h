@@ -1,0 +1,51 @@
+// The service object: its creation step (data module, start banner, database
+// check, settings) and the cycle loop that runs one poll per cycle.
+#pragma once
+
+#include <string>
+
+#include "platform/service.h"
+
+inline constexpr char kServiceName[] = "Tresk_SNMP_Service";
+inline constexpr char kServiceDisplayName[] = "Tresk_SNMP_Services";
+inline constexpr char kDbCheckFailed[] = "> DB connection status check, DB connection failed(MYSQL)";
+// The cycle length when the database cannot be reached to read it.
+inline constexpr int kCycleWithoutDatabase = 60;
+
+// The check type of setup.ini; starts as "HOUR", replaced at every creation
+// of the service object.
+extern std::string GLOBAL_Check_Type;
+
+class TTresk_SNMP_Service : public platform::TService {
+ public:
+  TTresk_SNMP_Service();
+
+  // The creation step: creates DM, runs the start-up routine, then the
+  // check-type entry of setup.ini. An error that escapes it skips the rest and
+  // is reported to the system log; the service still runs.
+  void ServiceCreate();
+  // The cycle loop; returns when the service has been told to stop.
+  void ServiceExecute();
+  // The cycle length in seconds, read from the database.
+  virtual int GetTimeOut();
+  // The check-type entry of setup.ini.
+  void Load_IniFiles();
+
+ protected:
+  void Execute() override { ServiceExecute(); }
+  // One poll of every monitored port.
+  virtual void Poll();
+  // One of the loop's one-second waits.
+  virtual void WaitOneSecond();
+};
+
+// The one service object of the process.
+extern TTresk_SNMP_Service* Tresk_SNMP_Service;
+
+// The start-up routine of the creation step: the two-blank line, the banner,
+// the database check and the operation-type entry of setup.ini.
+void myUnit_Create();
+
+// Reads config.ini again and connects both connections: "" on success, else
+// the failure text.
+std::string Get_Check_DB_Connect();

@@ -1,0 +1,53 @@
+// Hourly log file beside the executable: timestamp text, file name of the
+// current hour, and the append of one line under an exclusive open.
+#include "support/log_file.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/fs.h"
+
+namespace {
+
+std::string Format(const char* format, int a, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0,
+                   int g = 0) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c, d, e, f, g);
+  return buffer;
+}
+
+}  // namespace
+
+std::string TimeBar1000(const platform::LocalTime& t) {
+  return Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+}
+
+std::string LogFileName(const std::string& exeFolder, const platform::LocalTime& t) {
+  const char sep = platform::PathSeparator();
+  const std::string ymd = Format("%.4d%.2d%.2d", t.year, t.month, t.day);
+  return exeFolder + "log" + sep + "Tresk_SNMP_Log" + sep + Format("%.4d", t.year) + sep +
+         Format("%.4d%.2d", t.year, t.month) + sep + ymd + sep + ymd + " " + Format("%.2d", t.hour) +
+         " Tresk_SNMP_Log.log";
+}
+
+std::string getNowTimeBar1000() { return TimeBar1000(platform::LocalNow()); }
+
+std::string Get_LogFFN() { return LogFileName(platform::ExeFolder(), platform::LocalNow()); }
+
+void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
+  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they are.
+  const std::string line = Msg + "\r\n";
+  const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
+  if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
+    platform::MakeFolders(FileName.substr(0, cut + 1));
+
+  const bool existed = platform::FileExists(FileName);
+  const char* failure = existed ? "Cannot open file \"" : "Cannot create file \"";
+  platform::ExclusiveFile file;
+  std::string error;
+  if (!file.Open(FileName, error) || !file.Append(line, error))
+    throw std::runtime_error(failure + FileName + "\". " + error);
+}
+
+void WriteLogLine(const std::string& line) { SaveLogMessage(Get_LogFFN(), line); }
