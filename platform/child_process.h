@@ -14,9 +14,10 @@ public:
 
   // Runs Argv[0] (a path) with the rest as arguments. ExtraEnv entries are
   // "NAME=value" and are added to the current environment, so secrets never
-  // need to appear on a command line. Output and errors go to OutputFile.
+  // need to appear on a command line. Output goes to OutputFile, errors to
+  // ErrorFile when given, else to OutputFile as well.
   bool Start(const std::vector<std::string>& Argv, const std::vector<std::string>& ExtraEnv,
-             const std::string& OutputFile);
+             const std::string& OutputFile, const std::string& ErrorFile = "");
   bool Running();
   // Asks the child to end, waits up to WaitMs, then kills it. Returns its
   // exit status (-1 when it had to be killed or was never started).

@@ -100,10 +100,8 @@ std::string Pass2Key(TV3Auth AuthMode, const std::string& EngineID, const std::s
 
   // The password repeated end to end, fed in blocks of whole repetitions so the
   // digest runs over large buffers and every block continues in phase.
-  std::string block;
-  const size_t repeats = std::max<size_t>(1, kFeedBlock / Value.size());
-  block.reserve(repeats * Value.size());
-  for (size_t i = 0; i < repeats; ++i) block += Value;
+  std::string block = Value;
+  while (block.size() * 2 <= kFeedBlock) block += block;
 
   crypto::DigestStream stretch(algo);
   size_t left = kPasswordStretch;

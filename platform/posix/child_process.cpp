@@ -15,7 +15,7 @@ extern char** environ;
 TChildProcess::~TChildProcess() { Stop(); }
 
 bool TChildProcess::Start(const std::vector<std::string>& Argv, const std::vector<std::string>& ExtraEnv,
-                          const std::string& OutputFile) {
+                          const std::string& OutputFile, const std::string& ErrorFile) {
   if (FPid > 0 || Argv.empty()) return false;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
@@ -32,21 +32,28 @@ bool TChildProcess::Start(const std::vector<std::string>& Argv, const std::vecto
   envp.push_back(nullptr);
   const int out = open(OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return false;
+  const int err = ErrorFile.empty() ? out : open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err < 0) {
+    close(out);
+    return false;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     close(out);
+    if (err != out) close(err);
     return false;
   }
   if (pid == 0) {
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     setpgid(0, 0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out);
+  if (err != out) close(err);
   FPid = pid;
   FStatus = -1;
   return true;

@@ -54,7 +54,7 @@ int FreeUdpPort(const std::string& Address, bool AlsoIPv6) {
 }
 
 bool TSnmpdFixture::Start(const std::vector<std::string>& ConfLines, int FirstHost, int LastHost,
-                          bool AlsoIPv6, const std::string& Program) {
+                          bool AlsoIPv6, const std::string& Program, int FixedPort) {
   Stop();
   Dir = MakeTempDir("tresk-snmpd-");
   if (Dir.empty()) return false;
@@ -63,7 +63,7 @@ bool TSnmpdFixture::Start(const std::vector<std::string>& ConfLines, int FirstHo
   // Other tests and sessions may hold addresses or ports: move on to the next.
   for (int attempt = 0; attempt < 2 * hosts && attempt < 12; ++attempt) {
     Address = "127.0.0." + std::to_string(FirstHost + (offset + attempt) % hosts);
-    const int port = FreeUdpPort(Address, AlsoIPv6);
+    const int port = FixedPort != 0 ? FixedPort : FreeUdpPort(Address, AlsoIPv6);
     if (port == 0) continue;
     Port = std::to_string(port);
     if (TryOnce(ConfLines, AlsoIPv6, Program)) return true;

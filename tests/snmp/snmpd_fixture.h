@@ -15,8 +15,11 @@ public:
   // configuration file (communities and users belong there, never on the
   // command line) on 127.0.0.FirstHost..LastHost; a busy address or port is
   // skipped for another. With AlsoIPv6 it listens on [::1] at the same port.
+  // FixedPort (for example 161) is used on every address tried instead of a
+  // free port of the system's choosing.
   bool Start(const std::vector<std::string>& ConfLines, int FirstHost, int LastHost,
-             bool AlsoIPv6 = false, const std::string& Program = "/usr/sbin/snmpd");
+             bool AlsoIPv6 = false, const std::string& Program = "/usr/sbin/snmpd",
+             int FixedPort = 0);
   void Stop();
   // What the daemon printed so far (its log goes to a file of its own).
   std::string Output() const;

@@ -191,7 +191,8 @@ class ScriptedEngine {
  public:
   const std::string engine_id = std::string("\x80\x00\x1f\x88\x04tresk", 10);
 
-  ScriptedEngine(const User& u, int32_t discovery_time) : user_(u), discovery_time_(discovery_time) {}
+  ScriptedEngine(const User& u, int32_t discovery_time, bool answer_sync)
+      : user_(u), discovery_time_(discovery_time), answer_sync_(answer_sync) {}
 
   bool Start(std::string& address, std::string& port) {
     if (!BindLocal(sock_, address, port)) return false;
@@ -234,6 +235,7 @@ class ScriptedEngine {
         out.FAuthEngineTime = discovery_time_;
         out.MIBAdd("1.3.6.1.6.3.15.1.1.4.0", "1", ASN1_COUNTER);
       } else if (!last) {  // synchronisation: not in time window
+        if (!answer_sync_) continue;
         out.FPDUType = PDUReport;
         out.FFlags = user_.flags == NoAuthNoPriv ? NoAuthNoPriv : AuthNoPriv;
         out.FAuthEngineTime = 900;
@@ -252,6 +254,7 @@ class ScriptedEngine {
 
   User user_;
   int32_t discovery_time_;
+  bool answer_sync_;
   TUDPSocket sock_;
   std::thread thread_;
 };
@@ -260,18 +263,21 @@ TEST(ScriptedEngineV3, SynchronisesOnlyWhenDiscoveryReportsNoTime) {
   struct Case {
     User user;
     int32_t discovery_time;
+    bool answer_sync;
     size_t exchanges;
     int32_t query_time;
   };
-  for (const Case& c : {Case{kUsers[3], 0, 3, 900}, Case{kUsers[0], 0, 3, 900}, Case{kUsers[4], 777, 2, 777},
-                        Case{kUsers[5], 0, 3, 900}, Case{kUsers[5], 777, 2, 777}}) {
-    ScriptedEngine engine(c.user, c.discovery_time);
+  // Without an answer to the synchronisation the query still goes, with time 0.
+  for (const Case& c : {Case{kUsers[3], 0, true, 3, 900}, Case{kUsers[0], 0, true, 3, 900},
+                        Case{kUsers[4], 777, true, 2, 777}, Case{kUsers[5], 0, true, 3, 900},
+                        Case{kUsers[5], 777, true, 2, 777}, Case{kUsers[1], 0, false, 3, 0}}) {
+    ScriptedEngine engine(c.user, c.discovery_time, c.answer_sync);
     std::string address, port;
     ASSERT_TRUE(engine.Start(address, port));
     TSNMPSend sender;
     sender.TargetHost = address;
     sender.TargetPort = port;
-    sender.Timeout = 3000;
+    sender.Timeout = c.answer_sync ? 3000 : 300;
     FillQuery(sender, c.user);
     EXPECT_TRUE(sender.SendRequest()) << c.user.name << " " << c.discovery_time;
     engine.Join();

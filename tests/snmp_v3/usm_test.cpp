@@ -27,7 +27,11 @@ std::string Unhex(const std::string& hex) {
 }
 
 // Engine and message of the recorded privacy vectors below. The vectors were made
-// outside this code: the keys with Python's hashlib, the ciphertexts with `openssl enc`.
+// outside this code: the keys with Python's hashlib, the ciphertexts with
+//   openssl enc -provider legacy -provider default -des-cbc|-des-ede3-cbc|-aes-128-cfb
+//               -K <cipher key> -iv <vector> -nopad
+// over the 30 octets 30..4D (zero-padded to 32 for the DES family), boots 7,
+// time 1234, salt counter 12345678 (hexadecimal).
 const std::string kEngine = Unhex("80001f8880e9630000d61ff449");
 
 TV3PrivInput VectorInput(TV3Auth auth, TV3Priv priv) {
@@ -163,6 +167,8 @@ std::string PrivVectorName(const testing::TestParamInfo<PrivVector>& info) {
   static const char* priv[] = {"DES", "TripleDES", "AES"};
   return std::string(auth[info.param.auth]) + "_" + priv[info.param.priv];
 }
+
+void PrintTo(const PrivVector& v, std::ostream* os) { *os << PrivVectorName({v, 0}); }
 
 class PrivacyVectors : public testing::TestWithParam<PrivVector> {};
 

@@ -86,15 +86,19 @@ TEST_P(V3RoundTrip, DecodesWhatItEncoded) {
   }
 }
 
-std::string SecurityName(const testing::TestParamInfo<Security>& info) {
+std::string NameOf(const Security& s) {
   static const char* flags[] = {"NoAuthNoPriv", "AuthNoPriv", "AuthPriv"};
   static const char* auth[] = {"MD5", "SHA"};
   static const char* priv[] = {"DES", "TripleDES", "AES"};
-  std::string name = flags[info.param.flags];
-  if (info.param.flags != NoAuthNoPriv) name += std::string("_") + auth[info.param.auth];
-  if (info.param.flags == AuthPriv) name += std::string("_") + priv[info.param.priv];
+  std::string name = flags[s.flags];
+  if (s.flags != NoAuthNoPriv) name += std::string("_") + auth[s.auth];
+  if (s.flags == AuthPriv) name += std::string("_") + priv[s.priv];
   return name;
 }
+
+std::string SecurityName(const testing::TestParamInfo<Security>& info) { return NameOf(info.param); }
+
+void PrintTo(const Security& s, std::ostream* os) { *os << NameOf(s); }
 
 INSTANTIATE_TEST_SUITE_P(Levels, V3RoundTrip,
                          testing::Values(Security{NoAuthNoPriv, AuthMD5, PrivDES},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "snmp/asn1util.h"
 #include "snmp/snmp_send.h"
@@ -12,10 +13,30 @@
 
 namespace {
 
+// Where the community's octets sit in a version 1 or 2c message (0-based
+// offset and count); nothing for version 3, whose datagrams carry no secret.
+std::pair<size_t, size_t> CommunitySpan(const std::string& Octets) {
+  if (Octets.size() < 2 || static_cast<unsigned char>(Octets[0]) != ASN1_SEQ) return {0, 0};
+  int32_t pos = 2;
+  ASNDecLen(pos, Octets);
+  int32_t type = 0;
+  const std::string version = ASNItem(pos, Octets, type);
+  if (type != ASN1_INT || version == "3") return {0, 0};
+  const std::string community = ASNItem(pos, Octets, type);
+  if (type != ASN1_OCTSTR) return {0, 0};
+  return {static_cast<size_t>(pos - 1) - community.size(), community.size()};
+}
+
+// The community is a password of sorts: the dump shows "**" in its place.
 void DumpOctets(const char* Direction, const std::string& Octets) {
   std::fprintf(stderr, "%s %zu octets:\n", Direction, Octets.size());
+  const auto [hidden, count] = CommunitySpan(Octets);
   for (size_t i = 0; i < Octets.size(); ++i) {
-    std::fprintf(stderr, "%s%02X", i % 16 == 0 ? "  " : " ", static_cast<unsigned char>(Octets[i]));
+    const bool secret = i >= hidden && i < hidden + count;
+    if (secret)
+      std::fprintf(stderr, "%s**", i % 16 == 0 ? "  " : " ");
+    else
+      std::fprintf(stderr, "%s%02X", i % 16 == 0 ? "  " : " ", static_cast<unsigned char>(Octets[i]));
     if (i % 16 == 15 || i + 1 == Octets.size()) std::fputc('\n', stderr);
   }
 }
@@ -83,7 +104,12 @@ int main(int argc, char** argv) {
     std::cerr << "tresk-snmpget: " << FailureText(sender.LastFailure()) << "\n";
     return 1;
   }
-  const TSNMPRec& reply = sender.Reply();
+  TSNMPRec& reply = sender.Reply();
+  // A report instead of a response names the reason in its first binding
+  // (for example an unknown user name).
+  if (reply.FPDUType == PDUReport && reply.MIBCount() > 0)
+    std::cerr << "tresk-snmpget: report " << reply.MIBByIndex(0)->FOID << " = "
+              << reply.MIBByIndex(0)->FValue << "\n";
   if (reply.FErrorStatus != ENoError)
     std::cerr << "tresk-snmpget: error-status " << reply.FErrorStatus << " at index "
               << reply.FErrorIndex << "\n";

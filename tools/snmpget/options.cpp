@@ -19,7 +19,8 @@ std::string UsageText() {
          "Sends one GetRequest and prints each OID's value on its own line.\n"
          "Defaults: version 1, community \"public\", timeout 5000 ms, port 161.\n"
          "Exit status: 0 answered, 1 failed (reason on stderr), 2 usage error.\n"
-         "-d dumps the datagrams sent and received in hex on stderr.\n"
+         "-d dumps the datagrams sent and received in hex on stderr, the\n"
+         "   community octets shown as **.\n"
          "Secrets can stay out of the process listing: when -c, -A or -X is absent\n"
          "the value comes from TRESK_SNMP_COMMUNITY, TRESK_SNMP_AUTHPASS or\n"
          "TRESK_SNMP_PRIVPASS.\n";

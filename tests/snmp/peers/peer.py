@@ -68,10 +68,15 @@ def main():
     parser.add_argument("--second", default="", help="address of the other sender")
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--value", type=int, default=1)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=60.0)
     args = parser.parse_args()
 
-    sock = bind(args.host)
+    try:
+        sock = bind(args.host, args.port)
+    except OSError as error:
+        print("BUSY %s" % error, flush=True)
+        return 3
     second = bind(args.second or args.host) if args.mode in ("other-address", "other-port", "third-party") else None
     print("READY %d" % sock.getsockname()[1], flush=True)
     sock.settimeout(0.5)

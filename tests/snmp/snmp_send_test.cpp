@@ -1,0 +1,170 @@
+// The sender over UDP against scripted elements: answers that count, and
+// every way a request fails (silence, no listener, strangers, garbage).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/udp_socket.h"
+#include "snmp/asn1util.h"
+#include "snmp/snmp_get.h"
+#include "snmp/snmp_send.h"
+#include "tests/snmp/peer_fixture.h"
+#include "tests/snmp/snmpd_fixture.h"
+
+namespace {
+
+const std::string SysDescr = "1.3.6.1.2.1.1.1.0";
+
+struct TOutcome {
+  bool Ok;
+  TSNMPFailure Failure;
+  std::string Value;
+  std::string HostIP;
+  long Millis;
+};
+
+TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
+             const std::string& OID = SysDescr) {
+  TSNMPSend sender;
+  sender.TargetHost = Host;
+  sender.TargetPort = Port;
+  sender.Timeout = Timeout;
+  sender.Query().FPDUType = PDUGetRequest;
+  sender.Query().MIBAdd(OID, "", ASN1_NULL);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = sender.SendRequest();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+  return {ok, sender.LastFailure(), sender.Reply().MIBGet(OID), sender.HostIP(), static_cast<long>(millis)};
+}
+
+TEST(SNMPSend, AnswersThatCountAsSuccess) {
+  // Request-id and PDU type of the answer are taken as they come.
+  for (const char* mode : {"reply", "other-id", "other-pdu"}) {
+    TScriptedPeer peer;
+    ASSERT_TRUE(peer.Start(mode, {"--value", "2"}));
+    const TOutcome outcome = Ask(peer.Address, peer.Port, 5000);
+    EXPECT_TRUE(outcome.Ok) << mode;
+    EXPECT_EQ(outcome.Value, "2") << mode;
+    EXPECT_EQ(outcome.HostIP, peer.Address) << mode;
+  }
+}
+
+TEST(SNMPSend, FailuresByKind) {
+  struct TCase {
+    const char* Mode;
+    std::vector<std::string> Extra;
+    int32_t Timeout;
+    TSNMPFailure Failure;
+  };
+  const std::string second = "--second";
+  for (const auto& c : std::vector<TCase>{
+           {"silent", {}, 300, TSNMPFailure::Timeout},
+           {"reply", {"--delay-ms", "300"}, 0, TSNMPFailure::Timeout},
+           {"reply", {}, -1, TSNMPFailure::Timeout},
+           {"garbage", {}, 5000, TSNMPFailure::Undecodable},
+           {"other-port", {}, 5000, TSNMPFailure::OtherSender},
+           {"other-address", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender},
+           {"third-party", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender}}) {
+    TScriptedPeer peer;
+    ASSERT_TRUE(peer.Start(c.Mode, c.Extra));
+    const TOutcome outcome = Ask(peer.Address, peer.Port, c.Timeout);
+    EXPECT_FALSE(outcome.Ok) << c.Mode << " " << c.Timeout;
+    EXPECT_EQ(outcome.Failure, c.Failure) << c.Mode << " " << c.Timeout;
+    if (c.Failure == TSNMPFailure::Timeout) {
+      EXPECT_EQ(outcome.HostIP, "0.0.0.0");
+    }
+  }
+}
+
+TEST(SNMPSend, PortWithoutListenerFailsBeforeTheTimeout) {
+  const std::string address = OtherTestAddress("");
+  const int port = FreeUdpPort(address);
+  ASSERT_NE(port, 0);
+  const TOutcome outcome = Ask(address, std::to_string(port), 20000);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_EQ(outcome.Failure, TSNMPFailure::PortUnreachable);
+  EXPECT_LT(outcome.Millis, 10000) << "the system's report must end the wait";
+}
+
+TEST(SNMPSend, IPv6Loopback) {
+  TUDPSocket probe;
+  if (!probe.Bind("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
+  TScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("reply", {"--value", "7"}, "0", "::1"));
+  const TOutcome outcome = Ask("::1", peer.Port, 5000);
+  EXPECT_TRUE(outcome.Ok);
+  EXPECT_EQ(outcome.Value, "7");
+  EXPECT_EQ(outcome.HostIP, "::1");
+}
+
+TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
+  TUDPSocket sock;
+  EXPECT_TRUE(sock.Bind("0.0.0.0", "0"));
+  EXPECT_FALSE(sock.HasSystemSocket());
+  ASSERT_TRUE(sock.SetDestination("localhost", "161"));
+  EXPECT_TRUE(sock.HasSystemSocket());
+  EXPECT_EQ(sock.RemoteFamily(), "IPv4");
+  EXPECT_EQ(sock.RemoteAddress(), "127.0.0.1");
+  EXPECT_EQ(sock.RemotePort(), 161);
+
+  TUDPSocket six;
+  ASSERT_TRUE(six.SetDestination("::1", "snmp"));
+  EXPECT_EQ(six.RemoteFamily(), "IPv6");
+  EXPECT_EQ(six.RemotePort(), 161);
+
+  TUDPSocket bad;
+  EXPECT_FALSE(bad.SetDestination("127.0.0.1", "no-such-service-name"));
+  EXPECT_NE(bad.LastError(), 0);
+  EXPECT_FALSE(bad.HasSystemSocket());
+}
+
+TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
+  TUDPSocket receiver, sender;
+  const std::string address = OtherTestAddress("");
+  ASSERT_TRUE(receiver.Bind(address, "0"));
+  ASSERT_TRUE(sender.SetDestination(address, std::to_string(receiver.LocalPort())));
+  ASSERT_TRUE(sender.Send("one"));
+  // The datagram is queued on loopback before Send returns.
+  EXPECT_EQ(receiver.Receive(0), "one");
+  EXPECT_EQ(receiver.LastError(), 0);
+  EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
+  EXPECT_EQ(receiver.Receive(0), "");
+  EXPECT_EQ(receiver.Failure(), TSockFailure::Timeout);
+  ASSERT_TRUE(sender.Send("two"));
+  EXPECT_EQ(receiver.Receive(-1), "") << "a negative timeout fails without looking";
+}
+
+// SNMPGet always asks port 161, so its element needs that port on an
+// address of its own; a busy address is skipped for another.
+class SNMPGetTest : public ::testing::Test {
+protected:
+  void StartPeer(const char* Mode, const std::vector<std::string>& Extra = {}) {
+    if (!peer.Start(Mode, Extra, "161")) GTEST_SKIP() << "no free loopback address for port 161";
+  }
+  TScriptedPeer peer;
+};
+
+TEST_F(SNMPGetTest, ValueOfTheAskedObject) {
+  StartPeer("reply", {"--value", "2"});
+  std::string value = "stale";
+  EXPECT_TRUE(SNMPGet("1.3.6.1.2.1.2.2.1.8.3", "public", peer.Address, 5000, value));
+  EXPECT_EQ(value, "2");
+  // Written differently, the identifier does not match the answer's text.
+  EXPECT_TRUE(SNMPGet(".1.3.6.1.2.1.2.2.1.8.3", "public", peer.Address, 5000, value));
+  EXPECT_EQ(value, "");
+  // Each GET has a socket and local port of its own.
+  const auto ports = peer.RequestPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
+}
+
+TEST_F(SNMPGetTest, FailureEmptiesTheValue) {
+  StartPeer("silent");
+  std::string value = "stale";
+  EXPECT_FALSE(SNMPGet("1.3.6.1.2.1.2.2.1.8.3", "public", peer.Address, 200, value));
+  EXPECT_EQ(value, "");
+  EXPECT_FALSE(SNMPGet("1.3.6.1.2.1.2.2.1.8.3", "public", peer.Address, -1, value));
+}
+
+}  // namespace
