@@ -383,3 +383,11 @@ class TcpProxy:
 
     def start(self):
         self._listen(self.address)
+
+
+def address_candidates(first=100, last=199):
+    """Loopback addresses for the test's own listeners, in a random order so
+    that parallel tests rarely try the same one first."""
+    candidates = ["127.0.0.%d" % n for n in range(first, last + 1)]
+    secrets.SystemRandom().shuffle(candidates)
+    return candidates
