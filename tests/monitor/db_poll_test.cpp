@@ -83,7 +83,7 @@ TEST_F(PollTest, LoadFillsTheListAndAnEmptyLoadKeepsIt) {
   getSnmplist();
   EXPECT_EQ(_SNMPPortInfo.size(), 2u);
   EXPECT_EQ(_iSnmp_Time_Out, 40);
-  EXPECT_EQ(PolledPorts("NE1"), "1", "the devices of the last load are polled again");
+  EXPECT_EQ(PolledPorts("NE1"), "1") << "the devices of the last load are polled again";
 }
 
 TEST_F(PollTest, FailedLoadIsLoggedAndReconnects) {
