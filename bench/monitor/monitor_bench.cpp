@@ -17,7 +17,7 @@
 #include "monitor/device_list.h"
 #include "monitor/port_info.h"
 #include "platform/child_process.h"
-#include "platform/environment.h"
+#include "platform/fs.h"
 #include "platform/udp_socket.h"
 #include "snmp/snmp_get.h"
 #include "tests/common/scratch_database.h"

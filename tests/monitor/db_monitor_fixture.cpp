@@ -7,7 +7,7 @@
 #include <random>
 
 #include "monitor/port_info.h"
-#include "platform/environment.h"
+#include "platform/fs.h"
 
 namespace fs = std::filesystem;
 
