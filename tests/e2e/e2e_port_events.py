@@ -92,7 +92,7 @@ class PortEvents(ServiceTest):
         self.assertNotIn("c-A'", log, "a community reached the log")
         self.assertEqual(sum(1 for l in svc.log_lines() if " >>  NE-G >> " in l) % 2, 0,
                          "a device listed twice is listed twice in every load")
-        device_order = [l.split(" >> ")[0].split(" >>  ")[1] for l in svc.log_lines() if " >>  NE-" in l]
+        device_order = [l.split(" >>  ")[1].split(" >> ")[0] for l in svc.log_lines() if " >>  NE-" in l]
         self.assertLess(device_order.index("NE-00-SLOW"), device_order.index("NE-ZH"),
                         "the server's order of the device list")
 
