@@ -256,7 +256,10 @@ class ServiceTest(unittest.TestCase):
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tresk-e2e-")
-        self.addCleanup(shutil.rmtree, self.work, True)
+        if os.environ.get("TRESK_E2E_KEEP"):
+            print("work folder kept: " + self.work)
+        else:
+            self.addCleanup(shutil.rmtree, self.work, True)
         self.scratch = ScratchDatabase(self.work)
         self.addCleanup(self.scratch.drop)
         self.db = self.scratch.db
