@@ -16,10 +16,12 @@
 #include "db/mysql_client.h"
 #include "monitor/device_list.h"
 #include "monitor/port_info.h"
+#include "monitor/port_state.h"
 #include "platform/child_process.h"
 #include "platform/fs.h"
 #include "platform/udp_socket.h"
 #include "snmp/snmp_get.h"
+#include "support/log_file.h"
 #include "tests/common/scratch_database.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,7 @@ constexpr char kAddressRange[] = "127.0.1.1-127.0.2.254";
 struct Results {
   double pollNoChange = 0, pollChange = 0, snmp = 0;
   double floorSelectCount = 0, floorUpdateInsert = 0, floorUdp = 0;
+  double logLine = 0, layerSelects = 0;
   std::string rss;
 } results;
 
@@ -244,6 +247,41 @@ void BM_FloorStatements(benchmark::State& state) {
   state.counters["us_per_port"] = total / state.iterations() / kPorts;
 }
 
+// Parts of the database share: the log line that every port writes, and the
+// two per-port selects through the database layer instead of the bare client.
+void BM_PartLogLine(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPorts; ++i)
+      WriteLogLine(getNowTimeBar1000() + "  [SNMP Service 3.0  Insert] IP : 127.0.1.1  1  1");
+    total += Elapsed(start);
+  }
+  results.logLine = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.logLine;
+}
+
+void BM_PartSelectsThroughLayer(benchmark::State& state) {
+  double total = 0;
+  DbQuery& q = DM->ZQuery2;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kElements; ++i)
+      for (int p = 1; p <= kPortsPerElement; ++p) {
+        benchmark::DoNotOptimize(getSNMPPortInfo("NE" + std::to_string(i), std::to_string(p)));
+        q.Close();
+        q.SetSQL(kCountPortStateSql);
+        q.SetParam("ID_MGOBJ", "NE" + std::to_string(i));
+        q.SetParam("NO_PORT", std::to_string(p));
+        q.Open();
+        benchmark::DoNotOptimize(q.FieldAsInteger("NO_COUNT"));
+      }
+    total += Elapsed(start);
+  }
+  results.layerSelects = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.layerSelects;
+}
+
 // Floor: one GET datagram and its answer through a fresh socket.
 std::string GetRequestDatagram() {
   // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
@@ -298,6 +336,8 @@ void PrintSummary() {
               results.snmp, results.pollChange - results.snmp, floorChange, results.pollChange / floorChange);
   std::printf("floor parts: select+count %.1f, update+insert %.1f, UDP round trip %.1f\n",
               results.floorSelectCount, results.floorUpdateInsert, results.floorUdp);
+  std::printf("parts of db+log: log line %.1f, select+count through the database layer %.1f\n",
+              results.logLine, results.layerSelects);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
               results.pollNoChange * kPorts / 1000, results.pollChange * kPorts / 1000);
   std::printf("resident memory over 1,000 polls of 3 elements: %s\n", results.rss.c_str());
@@ -310,6 +350,8 @@ BENCHMARK(BM_SnmpGetsOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollEveryPortChanging)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorStatements)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorUdpRoundTrip)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
