@@ -145,6 +145,8 @@ class PortEvents(ServiceTest):
         self.assertEqual([e[3:] for e in inv.events("NE-A")],
                          [down("2"), down("1"), up("2"), up("3"), up("1"), up("4")])
         self.assertEqual(inv.states()[("NE-A", "2")][2], a2_time, "DT_TIME of an unchanged port")
+        self.assertEqual(svc.log().count("[SNMP Service 3.0 Update] IP : 2  1  NE-A  2\n"), 1,
+                         "one update for one change, none while the state stays")
         self.assertEqual([e[3:] for e in inv.events("NE-C")], [failed("1"), down("1")])
         self.assertEqual(len(inv.events("NE-B")), 2, "a port that keeps failing is reported once")
 
