@@ -70,7 +70,11 @@ int TTresk_SNMP_Service::GetTimeOut() {
   return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
 }
 
-void TTresk_SNMP_Service::Poll() { getSnmplist(); }
+void TTresk_SNMP_Service::Poll() {
+  // A creation step that failed before the data module existed was reported
+  // then; without the module there is nothing to poll with.
+  if (DM) getSnmplist();
+}
 
 void TTresk_SNMP_Service::WaitOneSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
 

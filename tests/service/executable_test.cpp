@@ -199,3 +199,21 @@ TEST_F(Executable, AnUnwritableLogFolderIsReportedAndTheRunEndsWithoutHanging) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Executable, AConfigIniThatCannotBeWrittenIsReportedAndTheServiceStillRuns) {
+  fs::create_directory(folder_.Path() / "config.ini");
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute  60sec")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_NE(Err().find("]: Service failed on create: Unable to write to " + folder_.File("config.ini")),
+            std::string::npos)
+      << Err();
+  EXPECT_FALSE(fs::exists(folder_.Path() / "setup.ini"));
+}
+
+}  // namespace
