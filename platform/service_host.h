@@ -1,6 +1,5 @@
 // The service application: acts on the command line (install, uninstall,
-// console run) or connects the process to the service manager and runs the
-// service thread until the service has stopped.
+// console run) or runs the service thread for the service manager.
 #pragma once
 
 #include <string>

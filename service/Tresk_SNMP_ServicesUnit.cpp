@@ -1,4 +1,5 @@
-// The service object: start-up sequence and cycle loop.
+// The service object: the start-up sequence of its creation step and the
+// cycle loop that runs one poll per cycle on the service thread.
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
 #include <chrono>

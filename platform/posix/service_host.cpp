@@ -1,6 +1,5 @@
-// The service application on Linux: a systemd unit for install and
-// uninstall, the notify protocol for status reports, SIGTERM (and Ctrl+C in
-// a console run) as the stop request.
+// The service application on Linux: a systemd unit for install and uninstall,
+// notify messages as status reports, SIGTERM and Ctrl+C as the stop request.
 #include "platform/service_host.h"
 
 #include <errno.h>

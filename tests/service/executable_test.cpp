@@ -1,6 +1,5 @@
-// Runs of the real executable, copied into a folder of the test's own (its
-// settings and log live beside it): console mode, the service manager's
-// notify protocol, no switch at all, install and uninstall.
+// Runs of the real executable copied into a folder of the test's own: console
+// mode, notify protocol, no switch, install and uninstall, unwritable files.
 #include <gtest/gtest.h>
 
 #include <chrono>
