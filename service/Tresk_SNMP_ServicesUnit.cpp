@@ -20,6 +20,10 @@ TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : TService(kServiceName, kServiceDisplayName) {}
 
+void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
+
+platform::ServiceControlHandler TTresk_SNMP_Service::GetServiceController() const { return &ServiceController; }
+
 std::string Get_Check_DB_Connect() {
   DM->Load_IniFiles();
   return DM->Init_DM_CS() ? std::string() : std::string(kDbCheckFailed);

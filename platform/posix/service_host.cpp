@@ -112,7 +112,7 @@ int RunInForeground(TService& service) {
   while (!ended) {
     timespec tick{0, 100 * 1000 * 1000};
     int signal = sigtimedwait(&stops, nullptr, &tick);
-    if (signal == SIGTERM || signal == SIGINT) service.Controller(kControlStop);
+    if (signal == SIGTERM || signal == SIGINT) service.GetServiceController()(kControlStop);
   }
   serviceThread.join();
   service.ReportStatus(ServiceStatus::Stopped);
