@@ -95,13 +95,22 @@ class NotifyReporter : public StatusReporter {
   std::string socketPath_;
 };
 
-int RunInForeground(TService& service) {
-  // Blocked here, the stop signals stay blocked in the service thread too and
-  // reach only the wait below.
-  sigset_t stops, previous;
+sigset_t StopSignals() {
+  sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
+  return stops;
+}
+
+bool RunsTheService(const std::vector<std::string>& args) {
+  return !HasSwitch(args, "INSTALL") && !HasSwitch(args, "UNINSTALL");
+}
+
+int RunInForeground(TService& service) {
+  // Blocked here, the stop signals stay blocked in the service thread too and
+  // reach only the wait below.
+  sigset_t stops = StopSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
 
   std::atomic<bool> ended{false};
@@ -121,6 +130,16 @@ int RunInForeground(TService& service) {
 }
 
 }  // namespace
+
+void InitializeServiceApplication(const std::vector<std::string>& args) {
+  // Started from a terminal or a script, reports are shown there as well;
+  // under the service manager they go to the journal only.
+  SetSystemLogEcho(!NotifySocketPath());
+  if (RunsTheService(args)) {
+    sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  }
+}
 
 std::string UnitFolder() {
   auto folder = GetEnvironment("TRESK_SYSTEMD_UNIT_DIR");

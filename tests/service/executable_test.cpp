@@ -216,3 +216,18 @@ TEST_F(Executable, AConfigIniThatCannotBeWrittenIsReportedAndTheServiceStillRuns
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Executable, AStopDuringTheCreationStepWaitsForTheLoopAndEndsWithZero) {
+  Put("config.ini", kRefusedConfig);
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("> Path :: ")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(10000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(Log().back(), " ServiceExecute  60sec");
+}
+
+}  // namespace
