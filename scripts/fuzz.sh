@@ -10,7 +10,7 @@ build="$root/build-fuzz"
 total="${TRESK_FUZZ_SECONDS:-60}"
 
 # target name and its share of the time, in percent
-targets=(decodebuf:100)
+targets=(decodebuf:75 v3_sealed:25)
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz: clang/clang++ not found" >&2
