@@ -42,7 +42,9 @@ for entry in "${targets[@]}"; do
       "$work" "$root/fuzz/corpus/$target" >"$build/fuzz-$target.log" 2>&1 \
       || [[ -n "$(ls -A "$findings")" ]]; then
     status=1
-    tail -n 60 "$build/fuzz-$target.log" >&2
+    # The report with its stack, else whatever the run said last.
+    grep -m1 -A40 -E 'ERROR: |runtime error' "$build/fuzz-$target.log" >&2 \
+      || tail -n 40 "$build/fuzz-$target.log" >&2
     for found in "$findings"/*; do
       [[ -f $found ]] || continue
       echo "fuzz: finding $found:" >&2
