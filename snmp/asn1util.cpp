@@ -22,6 +22,15 @@ std::string BigEndian(uint32_t Value, bool KeepAllFour) {
   return out;
 }
 
+int32_t ReadInt(const char* First, const char* Last, int32_t Default) {
+  if (First != Last && *First == '+') ++First;
+  if (First == Last) return Default;
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(First, Last, value);
+  if (error != std::errc() || end != Last) return Default;
+  return value;
+}
+
 // Takes the next arc off the front of the dotted text that remains from Pos;
 // Pos moves past the arc's dot, or to the end. Walking an index rather than
 // cutting the text keeps a long identifier linear in its length.
