@@ -11,6 +11,8 @@ total="${TRESK_FUZZ_SECONDS:-60}"
 
 # target name and its share of the time, in percent
 targets=(decodebuf:75 v3_sealed:25)
+# Sealing costs four key derivations per input: let its few inputs be long at once.
+declare -A options=([v3_sealed]="-len_control=0")
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz: clang/clang++ not found" >&2
@@ -38,7 +40,7 @@ for entry in "${targets[@]}"; do
   rm -f "$findings"/*
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/fuzz/tresk_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" \
+      -max_len=4096 ${options[$target]:-} -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$root/fuzz/corpus/$target" >"$build/fuzz-$target.log" 2>&1 \
       || [[ -n "$(ls -A "$findings")" ]]; then
     status=1
