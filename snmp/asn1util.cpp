@@ -35,9 +35,20 @@ int32_t ReadInt(const char* First, const char* Last, int32_t Default) {
 // Pos moves past the arc's dot, or to the end. Walking an index rather than
 // cutting the text keeps a long identifier linear in its length.
 int32_t WalkInt(const std::string& S, size_t& Pos) {
+  // Nearly every arc is a few plain digits: read those in the same pass. Nine
+  // digits cannot leave the signed 32-bit range; anything else goes the long way.
+  const char* const first = S.data() + Pos;
+  const char* const end = S.data() + S.size();
+  const char* p = first;
+  uint32_t digits = 0;
+  while (p != end && *p >= '0' && *p <= '9' && p - first < 9) digits = digits * 10 + static_cast<uint32_t>(*p++ - '0');
+  if (p != first && (p == end || *p == '.')) {
+    Pos = p == end ? S.size() : static_cast<size_t>(p - S.data()) + 1;
+    return static_cast<int32_t>(digits);
+  }
   const auto dot = S.find('.', Pos);
-  const size_t end = dot == std::string::npos ? S.size() : dot;
-  const int32_t value = ReadInt(S.data() + Pos, S.data() + end, 0);
+  const size_t stop = dot == std::string::npos ? S.size() : dot;
+  const int32_t value = ReadInt(first, S.data() + stop, 0);
   Pos = dot == std::string::npos ? S.size() : dot + 1;
   return value;
 }
@@ -66,6 +77,10 @@ void AppendLen(std::string& Out, int32_t Len) {
 }
 
 void AppendDecimal(std::string& Out, uint32_t Value) {
+  if (Value < 10) {
+    Out.push_back(static_cast<char>('0' + Value));
+    return;
+  }
   char digits[10];
   const auto result = std::to_chars(digits, digits + sizeof digits, Value);
   Out.append(digits, result.ptr);
