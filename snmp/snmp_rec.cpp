@@ -232,9 +232,11 @@ std::string TSNMPRec::MIBGet(const std::string& MIB) const {
 
 namespace {
 
+// Back to front: the bindings first (last binding first), then the header
+// items before them, then the PDU's own tag and length around all of it.
 void WritePDU(const TSNMPRec& Rec, TBackWriter& Out) {
   const size_t pduMark = Out.Size();
-  const size_t bindingsMark = Out.Size();
+  const size_t bindingsMark = pduMark;
   for (auto mib = Rec.FSNMPMibList.rbegin(); mib != Rec.FSNMPMibList.rend(); ++mib) {
     const size_t bindingMark = Out.Size();
     Out.PutItem(ValueContent(*mib), mib->FValueType);
