@@ -35,6 +35,7 @@ class DbConnection {
   std::unique_ptr<Impl> impl_;
 };
 
+// A query must not outlive the connection that it is bound to.
 class DbQuery {
  public:
   explicit DbQuery(DbConnection& connection);

@@ -1,4 +1,45 @@
-// Device list: placeholder until the port monitor lands; the cycle loop calls it.
+// Device list load: the inventory select on the first connection fills the
+// process-wide device list and timeout, then the port poll runs over them.
 #include "monitor/device_list.h"
 
-void getSnmplist() {}
+#include <exception>
+#include <string>
+
+#include "db/myDM.h"
+#include "monitor/monitor_log.h"
+#include "monitor/port_info.h"
+#include "monitor/port_poll.h"
+
+void getSnmplist() {
+  try {
+    if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return;
+    DbQuery& q = DM->ZQuery1;
+    q.SetSQL(kDeviceListSql);
+    q.Open();
+    const int rows = q.RecordCount();
+    if (rows > 0) {
+      // Grow or shrink in place: a failure part-way leaves later entries as
+      // the previous load had them, and the next full load replaces them all.
+      _SNMPPortInfo.resize(static_cast<size_t>(rows));
+      _iSnmp_Time_Out = q.FieldAsInteger("NO_SNMP_TIME_OUT");
+      for (int i = 0; i < rows && !q.Eof(); ++i, q.Next()) {
+        TSNMPPortInfo& device = _SNMPPortInfo[static_cast<size_t>(i)];
+        device.id_mgobj = q.FieldAsString("ID_MGOBJ");
+        device.nm_community = q.FieldAsString("NM_COMMUNITY");
+        device.nm_mgobj = q.FieldAsString("NM_MGOBJ");
+        device.no_ipaddr = q.FieldAsString("NO_IPADDR");
+        device.no_port = q.FieldAsString("NO_PORT");
+        device.fw_version = q.FieldAsString("FW_VERSION");
+        device.no_oid_value = q.FieldAsInteger("NO_OID_VALUE");
+        device.fg_oid_value = q.FieldAsString("FG_OID_VALUE");
+        MonitorLog(" >>  " + device.id_mgobj + " >> " + device.nm_mgobj + " >> " +
+                   device.no_ipaddr + " >> " + device.no_port + " >> " +
+                   std::to_string(device.no_oid_value) + " >> " + device.fg_oid_value);
+      }
+    }
+    if (!_SNMPPortInfo.empty()) SNMPProcess();
+  } catch (const std::exception& e) {
+    MonitorLog(" >> getSNMPList " + std::string(e.what()));
+    DM->Init_DM_CS();
+  }
+}

@@ -2,4 +2,17 @@
 // poll over them. Catches and logs its own failures; always returns.
 #pragma once
 
+inline constexpr char kDeviceListSql[] =
+    " SELECT A.ID_MGOBJ,A.NM_MGOBJ, A.ID_PARENT, B.NO_IPADDR, C.NM_COMMUNITY, C.NO_PORT, "
+    "FW_VERSION, NO_OID_VALUE, FG_OID_VALUE, NO_SNMP_TIME_OUT          "
+    "FROM TB_MGOBJ_INFO A, TB_MGMACHINE_INFO B, TB_SNMPMACHINE_INFO C,  "
+    "tb_alarm_configuration_info d                "
+    "WHERE                                                                               "
+    "A.ID_MGOBJ = B.ID_MGOBJ                                                    "
+    "AND A.ID_MGOBJ = C.ID_MGOBJ                                                "
+    "AND A.FG_VISIBLE = 'Y'                                                   "
+    "AND A.CD_OBJKIND IN ('0008','0007','0009')                           "
+    "AND B.NO_IPADDR IS NOT NULL                                                "
+    "AND B.NO_IPADDR <> ''                                          ";
+
 void getSnmplist();

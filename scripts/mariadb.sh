@@ -57,7 +57,10 @@ make_room() {
     if [[ -d /run/systemd/system ]]; then
       systemctl stop mariadb.service || true
     else
-      service mariadb stop >/dev/null 2>&1 || kill "$debian_pid" 2>/dev/null || true
+      # Not "service mariadb stop": its fallback signals every mariadbd on
+      # the machine, the private servers of other checkouts included.
+      mariadb-admin --defaults-file=/etc/mysql/debian.cnf shutdown >/dev/null 2>&1 ||
+        kill "$debian_pid" 2>/dev/null || true
     fi
     for _ in $(seq 1 60); do
       [[ -z "$(listeners_on_host)" ]] && return 0
@@ -91,8 +94,19 @@ provision() {
   admin "$database" <"$root/db/schema.sql"
 }
 
+wait_ready() {
+  for _ in $(seq 1 120); do
+    ready && return 0
+    our_pid >/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
 start() {
-  if our_pid >/dev/null && ready; then
+  if our_pid >/dev/null; then
+    # Ours, perhaps still starting: wait for it rather than start another.
+    wait_ready || { tail -n 20 "$errlog" >&2 || true; die "our server (pid $(our_pid)) does not answer"; }
     provision
     say "already running on $host:$port (data in $data)"
     return 0
@@ -117,14 +131,16 @@ start() {
     --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_bin \
     --max-connections=500 --innodb-buffer-pool-size=64M \
     --innodb-flush-log-at-trx-commit=2 --skip-log-bin </dev/null >/dev/null 2>&1
-  for _ in $(seq 1 120); do
-    if ready; then
-      provision
-      say "running on $host:$port (data in $data; login $login, database $database)"
-      return 0
-    fi
+  # The pid file appears only once the server runs; give it that moment.
+  for _ in $(seq 1 20); do
+    our_pid >/dev/null && break
     sleep 0.5
   done
+  if wait_ready; then
+    provision
+    say "running on $host:$port (data in $data; login $login, database $database)"
+    return 0
+  fi
   tail -n 20 "$errlog" >&2 || true
   die "server did not become ready within 60 s"
 }

@@ -17,6 +17,8 @@ cmake --build build-asan -j "$jobs"
 if [[ -x scripts/mariadb.sh ]]; then
   bash scripts/mariadb.sh start
   trap 'bash scripts/mariadb.sh stop' EXIT
+  # The server is up: a test that cannot reach it fails instead of skipping.
+  export TRESK_TEST_DB_REQUIRED=1
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

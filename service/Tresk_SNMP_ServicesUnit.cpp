@@ -59,7 +59,8 @@ void TTresk_SNMP_Service::Load_IniFiles() {
 }
 
 int TTresk_SNMP_Service::GetTimeOut() {
-  if (!DM->ZConnection2.Connected() && !DM->Init_DM_CS()) {
+  // Without a data module (its creation failed) there is no database either.
+  if (!DM || (!DM->ZConnection2.Connected() && !DM->Init_DM_CS())) {
     WriteLogLine(getNowTimeBar1000() + "  " + kReflashDbConnectionFailed);
     return kCycleWithoutDatabase;
   }

@@ -53,6 +53,11 @@ TestDbLogin TestDbLoginFromEnvironment() {
           EnvOr("TRESK_DB_PASSWORD", "tresk-test-pw")};
 }
 
+bool TestDbRequired() {
+  const char* value = std::getenv("TRESK_TEST_DB_REQUIRED");
+  return value != nullptr && std::string(value) == "1";
+}
+
 bool TestDbAvailable(std::string& why) {
   static std::once_flag once;
   static bool available = false;

@@ -1,0 +1,378 @@
+// Poll cycle cost over 200 elements x 8 ports (no change / every port
+// changing) against the floor, and resident memory over 1,000 polls.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "db/myDM.h"
+#include "db/mysql_client.h"
+#include "monitor/device_list.h"
+#include "monitor/port_info.h"
+#include "monitor/port_state.h"
+#include "platform/child_process.h"
+#include "platform/fs.h"
+#include "platform/udp_socket.h"
+#include "snmp/snmp_get.h"
+#include "support/log_file.h"
+#include "tests/common/scratch_database.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kElements = 200;
+constexpr int kPortsPerElement = 8;
+constexpr int kPorts = kElements * kPortsPerElement;
+constexpr char kAddressRange[] = "127.0.1.1-127.0.2.254";
+
+// Microseconds per port of each measurement, for the closing table.
+struct Results {
+  double pollNoChange = 0, pollChange = 0, snmp = 0;
+  double floorSelectCount = 0, floorUpdateInsert = 0, floorUdp = 0;
+  double logLine = 0, layerSelects = 0;
+  std::string rss;
+} results;
+
+double Elapsed(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+}
+
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The scratch database, the data module, and the element host.
+class World {
+ public:
+  bool Start() {
+    folder_ = fs::temp_directory_path() / ("tresk_monitor_bench_" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder_);
+    platform::OverrideExeFolder(folder_.string() + "/");
+    db_ = std::make_unique<tresk_test::ScratchDatabase>("bench");
+    db_->WriteConfigIni(folder_.string());
+    dm_ = std::make_unique<TDM>();
+    DM = dm_.get();
+    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
+
+    WriteStates(1);
+    const std::string ready = (folder_ / "elements.ready").string();
+    if (!agent_.Start({"/usr/bin/python3", TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready,
+                       "--range", kAddressRange, "--max-seconds", "3600"},
+                      {}, (folder_ / "agent.out").string()))
+      return Fail("the element host does not start");
+    for (int i = 0; i < 200 && !fs::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(ready)) return Fail("the elements did not bind");
+    std::ifstream in(ready);
+    std::stringstream text;
+    text << in.rdbuf();
+    // {"ne0": "127.0.1.1", ...}: pick the addresses out in element order.
+    for (int i = 0; i < kElements; ++i) {
+      const std::string key = "\"ne" + std::to_string(i) + "\": \"";
+      const size_t at = text.str().find(key);
+      if (at == std::string::npos) return Fail("element address missing");
+      const size_t from = at + key.size();
+      addresses_.push_back(text.str().substr(from, text.str().find('"', from) - from));
+    }
+
+    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
+    for (int i = 0; i < kElements; ++i) {
+      const std::string id = "'NE" + std::to_string(i) + "'";
+      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id + ", 'bench', 'ROOT', 'Y', '0008')");
+      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] + "', '2016')");
+      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
+    }
+    return true;
+  }
+
+  ~World() {
+    agent_.Stop();
+    DM = nullptr;
+    dm_.reset();
+    db_.reset();
+    platform::OverrideExeFolder("");
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  // Every port of every element reports state.
+  void WriteStates(int state) {
+    std::ostringstream json;
+    json << "{\"elements\": {";
+    for (int i = 0; i < kElements; ++i) {
+      json << (i ? ", " : "") << "\"ne" << i << "\": {\"community\": \"public\", \"ports\": {";
+      for (int p = 1; p <= kPortsPerElement; ++p) json << (p > 1 ? ", " : "") << "\"" << p << "\": " << state;
+      json << "}}";
+    }
+    json << "}}";
+    const std::string tmp = StatePath() + ".tmp";
+    std::ofstream(tmp) << json.str();
+    fs::rename(tmp, StatePath());
+  }
+
+  // Keeps the first `count` elements in the inventory.
+  void KeepElements(int count) {
+    db_->Exec("DELETE FROM TB_SNMPMACHINE_INFO WHERE CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) >= " +
+              std::to_string(count));
+  }
+
+  std::string StatePath() const { return (folder_ / "elements.json").string(); }
+  const std::vector<std::string>& Addresses() const { return addresses_; }
+  tresk_test::ScratchDatabase& Db() { return *db_; }
+
+ private:
+  bool Fail(const std::string& why) {
+    std::fprintf(stderr, "monitor_bench: %s\n", why.c_str());
+    return false;
+  }
+
+  fs::path folder_;
+  std::unique_ptr<tresk_test::ScratchDatabase> db_;
+  std::unique_ptr<TDM> dm_;
+  TChildProcess agent_;
+  std::vector<std::string> addresses_;
+};
+
+World* world = nullptr;
+
+void BM_PollNoChange(benchmark::State& state) {
+  world->WriteStates(1);
+  getSnmplist();  // the state rows exist from here on
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    getSnmplist();
+    total += Elapsed(start);
+  }
+  results.pollNoChange = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.pollNoChange;
+}
+
+void BM_PollEveryPortChanging(benchmark::State& state) {
+  int next = 2;
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    world->WriteStates(next);
+    next = 3 - next;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    getSnmplist();
+    total += Elapsed(start);
+  }
+  results.pollChange = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.pollChange;
+  state.counters["events"] = std::stod(world->Db().Scalar("SELECT COUNT(*) FROM TB_LOG"));
+}
+
+// The SNMP share of a poll: the same 1,600 GETs without the database.
+void BM_SnmpGetsOnly(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& address : world->Addresses())
+      for (int p = 1; p <= kPortsPerElement; ++p) {
+        std::string value;
+        SNMPGet("1.3.6.1.2.1.2.2.1.8." + std::to_string(p), "public", address, 1000, value);
+        benchmark::DoNotOptimize(value);
+      }
+    total += Elapsed(start);
+  }
+  results.snmp = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.snmp;
+}
+
+// Floor: the statements of one port straight through the C client.
+class RawClient {
+ public:
+  RawClient() : api_(db::LoadMysqlClient()) {
+    const auto& login = world->Db().Login();
+    handle_ = api_.init(nullptr);
+    if (!api_.real_connect(handle_, login.host.c_str(), login.user.c_str(), login.password.c_str(),
+                           world->Db().Name().c_str(), 3306, nullptr, 0))
+      throw std::runtime_error(api_.error(handle_));
+    api_.set_character_set(handle_, "utf8");
+  }
+  ~RawClient() { api_.close(handle_); }
+  void Query(const std::string& sql) {
+    if (api_.real_query(handle_, sql.data(), sql.size()) != 0) throw std::runtime_error(api_.error(handle_));
+    if (db::MYSQL_RES* res = api_.store_result(handle_)) {
+      while (api_.fetch_row(res)) {
+      }
+      api_.free_result(res);
+    }
+  }
+
+ private:
+  const db::MysqlClient& api_;
+  db::MYSQL* handle_ = nullptr;
+};
+
+void BM_FloorStatements(benchmark::State& state) {
+  const bool change = state.range(0) != 0;
+  RawClient client;
+  double total = 0;
+  int flip = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kElements; ++i)
+      for (int p = 1; p <= kPortsPerElement; ++p) {
+        const std::string key = "ID_MGOBJ = 'NE" + std::to_string(i) + "' AND NO_PORT = '" + std::to_string(p) + "'";
+        client.Query("SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE " + key);
+        client.Query("SELECT COUNT(ID_MGOBJ) AS NO_COUNT FROM TB_SNMP_PORT_INFO WHERE " + key);
+        if (change) {
+          client.Query("INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE) VALUES "
+                       "(now(), 'NE" + std::to_string(i) + "', 'bench', '127.0.1.1', 'Major', "
+                       "'[정상 --> 장애] 1 포트가 다운되었습니다.')");
+          client.Query("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = '" + std::to_string(p) +
+                       "', NO_STATE = '" + std::to_string(1 + flip) + "' WHERE " + key);
+        }
+      }
+    flip = 1 - flip;
+    total += Elapsed(start);
+  }
+  (change ? results.floorUpdateInsert : results.floorSelectCount) = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = total / state.iterations() / kPorts;
+}
+
+// Parts of the database share: the log line that every port writes, and the
+// two per-port selects through the database layer instead of the bare client.
+void BM_PartLogLine(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPorts; ++i)
+      WriteLogLine(getNowTimeBar1000() + "  [SNMP Service 3.0  Insert] IP : 127.0.1.1  1  1");
+    total += Elapsed(start);
+  }
+  results.logLine = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.logLine;
+}
+
+void BM_PartSelectsThroughLayer(benchmark::State& state) {
+  double total = 0;
+  DbQuery& q = DM->ZQuery2;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kElements; ++i)
+      for (int p = 1; p <= kPortsPerElement; ++p) {
+        benchmark::DoNotOptimize(getSNMPPortInfo("NE" + std::to_string(i), std::to_string(p)));
+        q.Close();
+        q.SetSQL(kCountPortStateSql);
+        q.SetParam("ID_MGOBJ", "NE" + std::to_string(i));
+        q.SetParam("NO_PORT", std::to_string(p));
+        q.Open();
+        benchmark::DoNotOptimize(q.FieldAsInteger("NO_COUNT"));
+      }
+    total += Elapsed(start);
+  }
+  results.layerSelects = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.layerSelects;
+}
+
+// Floor: one GET datagram and its answer through a fresh socket.
+std::string GetRequestDatagram() {
+  // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
+  static const unsigned char bytes[] = {
+      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p', 'u', 'b', 'l', 'i', 'c', 0xa0, 0x1c,
+      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06,
+      0x0b, 0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+void BM_FloorUdpRoundTrip(benchmark::State& state) {
+  const std::string request = GetRequestDatagram();
+  double total = 0;
+  size_t missed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& address : world->Addresses())
+      for (int p = 1; p <= kPortsPerElement; ++p) {
+        TUDPSocket socket;
+        socket.SetDestination(address, "161");
+        socket.Send(request);
+        if (socket.Receive(1000).empty()) ++missed;
+      }
+    total += Elapsed(start);
+  }
+  results.floorUdp = total / state.iterations() / kPorts;
+  state.counters["us_per_port"] = results.floorUdp;
+  state.counters["missed"] = static_cast<double>(missed);
+}
+
+// Resident memory over 1,000 polls of a small inventory, without the waits.
+void MeasureRss() {
+  world->KeepElements(3);
+  world->WriteStates(1);
+  std::ostringstream out;
+  for (int poll = 1; poll <= 1000; ++poll) {
+    getSnmplist();
+    if (poll == 1 || poll == 100 || poll == 500 || poll == 1000)
+      out << (poll > 1 ? ", " : "") << "after " << poll << ": " << RssKb() / 1024.0 << " MB";
+  }
+  results.rss = out.str();
+}
+
+void PrintSummary() {
+  const double floorNoChange = results.floorSelectCount + results.floorUdp;
+  const double floorChange = results.floorSelectCount + results.floorUpdateInsert + results.floorUdp;
+  std::printf("\nPer port (microseconds), %d elements x %d ports on loopback\n", kElements, kPortsPerElement);
+  std::printf("%-22s %10s %10s %12s %10s %8s\n", "", "poll", "snmp", "db+log", "floor", "ratio");
+  std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %8.2f\n", "no change", results.pollNoChange, results.snmp,
+              results.pollNoChange - results.snmp, floorNoChange, results.pollNoChange / floorNoChange);
+  std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %8.2f\n", "every port changing", results.pollChange,
+              results.snmp, results.pollChange - results.snmp, floorChange, results.pollChange / floorChange);
+  std::printf("floor parts: select+count %.1f, update+insert %.1f, UDP round trip %.1f\n",
+              results.floorSelectCount, results.floorUpdateInsert, results.floorUdp);
+  std::printf("parts of db+log: log line %.1f, select+count through the database layer %.1f\n",
+              results.logLine, results.layerSelects);
+  std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
+              results.pollNoChange * kPorts / 1000, results.pollChange * kPorts / 1000);
+  std::printf("resident memory over 1,000 polls of 3 elements: %s\n", results.rss.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_PollNoChange)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnmpGetsOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollEveryPortChanging)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorStatements)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorUdpRoundTrip)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string why;
+  if (!tresk_test::TestDbAvailable(why)) {
+    std::printf("monitor_bench: skipped, %s\n", why.c_str());
+    return 0;
+  }
+  int status = 0;
+  {
+    World w;
+    world = &w;
+    if (w.Start()) {
+      benchmark::RunSpecifiedBenchmarks();
+      MeasureRss();
+      PrintSummary();
+    } else {
+      status = 1;
+    }
+    world = nullptr;
+  }
+  benchmark::Shutdown();
+  return status;
+}

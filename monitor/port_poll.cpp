@@ -1,0 +1,61 @@
+// Port poll over the device list: offset rule, port list re-read and split,
+// one GET per port, and the state bookkeeping of each result.
+#include "monitor/port_poll.h"
+
+#include <exception>
+
+#include "db/myDM.h"
+#include "monitor/monitor_log.h"
+#include "monitor/port_info.h"
+#include "monitor/port_list.h"
+#include "monitor/port_oid.h"
+#include "monitor/port_state.h"
+#include "snmp/snmp_get.h"
+
+std::string getPortInfo(const std::string& strIdMGOBJ) {
+  if (!DM->ZConnection2.Connected() && !DM->Init_DM_CS()) {
+    MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
+    return "";
+  }
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  q.SetSQL(kSelectPortListSql);
+  q.SetParam("ID_MGOBJ", strIdMGOBJ);
+  q.Open();
+  return q.FieldAsString("NO_PORT");
+}
+
+std::string getSnmp(const std::string& OID, const std::string& Community,
+                    const std::string& SnmpHost, std::string& Value) {
+  Value.clear();
+  if (!SNMPGet(OID, Community, SnmpHost, _iSnmp_Time_Out, Value)) Value = "Error";
+  return Value;
+}
+
+void SNMPProcess() {
+  std::string currentIp;
+  try {
+    std::vector<std::string> entries;
+    const size_t deviceCount = _SNMPPortInfo.size();
+    for (size_t d = 0; d < deviceCount; ++d) {
+      const TSNMPPortInfo& device = _SNMPPortInfo[d];
+      currentIp = device.no_ipaddr;
+      const int32_t offset = InterfaceIndexOffset(device);
+      // The loaded list decides whether the element is polled at all; the
+      // list read now decides which ports, so an edit takes effect at once.
+      if (device.no_port.empty()) continue;
+      entries = SplitPortList(getPortInfo(device.id_mgobj));
+      const size_t entryCount = entries.size();
+      for (size_t e = 0; e < entryCount; ++e) {
+        const std::string oid = IfOperStatusOid(InterfaceIndex(entries[e], offset));
+        std::string value;
+        // Text is UTF-8 throughout, so the identifier, community and address
+        // reach the SNMP client as they are.
+        const std::string state = getSnmp(oid, device.nm_community, device.no_ipaddr, value);
+        Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, entries[e], state, device.nm_mgobj);
+      }
+    }
+  } catch (const std::exception& e) {
+    MonitorLog(std::string("  ") + "SNMPProcess " + e.what() + "[" + currentIp + "]");
+  }
+}

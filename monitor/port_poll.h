@@ -1,0 +1,21 @@
+// Port poll: walks the device list and asks every listed port of every
+// element for its ifOperStatus, one SNMP GET at a time.
+#pragma once
+
+#include <string>
+
+inline constexpr char kSelectPortListSql[] =
+    "SELECT NO_PORT FROM TB_SNMPMACHINE_INFO WHERE ID_MGOBJ = :ID_MGOBJ";
+
+// Never throws. A port entry or firmware text that is no integer, or a failed
+// statement, ends this cycle's poll at that point with one log line.
+void SNMPProcess();
+
+// The element's port list as the database holds it now ("" when no row, or
+// when no connection could be made). Throws on a failed select.
+std::string getPortInfo(const std::string& strIdMGOBJ);
+
+// The value text of the reply for OID, or "Error" when no usable reply came
+// within _iSnmp_Time_Out milliseconds. Value receives the same text.
+std::string getSnmp(const std::string& OID, const std::string& Community,
+                    const std::string& SnmpHost, std::string& Value);

@@ -1,0 +1,100 @@
+// Port state and event bookkeeping on the database: stored-state select and
+// count on the second connection, the event insert on the first.
+#include "monitor/port_state.h"
+
+#include <exception>
+
+#include "db/myDM.h"
+#include "monitor/monitor_log.h"
+#include "monitor/port_event.h"
+
+namespace {
+
+bool SecondConnectionReady() {
+  if (DM->ZConnection2.Connected() || DM->Init_DM_CS()) return true;
+  MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
+  return false;
+}
+
+}  // namespace
+
+std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
+  if (!SecondConnectionReady()) return "";
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  q.SetSQL(kSelectPortStateSql);
+  q.SetParam("ID_MGOBJ", strIdmgobj);
+  q.SetParam("NO_PORT", strNoport);
+  q.Open();
+  return q.FieldAsString("NO_STATE");
+}
+
+bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
+               const std::string& strNMMGOBJ, const std::string& strIP,
+               const std::string& strNoState, const std::string& cd_grade) {
+  DbQuery& q = DM->ZQuery1;
+  try {
+    if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return false;
+    const std::string message = EventMessage(strNoPort, strNoState);
+    q.Close();
+    q.SetSQL(kInsertEventSql);
+    q.SetParam("ID_MGOBJ", id_mgobj);
+    q.SetParam("NM_MGOBJ", strNMMGOBJ);
+    q.SetParam("NO_IPADDR", strIP);
+    q.SetParam("CD_GRADE", cd_grade);
+    q.SetParam("MESSAGE", message);
+    q.ExecSQL();
+    return true;
+  } catch (const std::exception& e) {
+    MonitorLog(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
+               " // " + q.SQL());
+    return false;
+  }
+}
+
+void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
+                         const std::string& strNoPort, const std::string& strNostate,
+                         const std::string& strNMMGOBJ) {
+  try {
+    if (!SecondConnectionReady()) return;
+    const std::string stored = getSNMPPortInfo(strMGOBJ, strNoPort);
+
+    DbQuery& q = DM->ZQuery2;
+    q.Close();
+    q.SetSQL(kCountPortStateSql);
+    q.SetParam("ID_MGOBJ", strMGOBJ);
+    q.SetParam("NO_PORT", strNoPort);
+    q.Open();
+    const bool rowExists = q.FieldAsInteger("NO_COUNT") >= 1;
+
+    const PortDecision decision = DecidePortChange(rowExists, stored, strNostate);
+    // The event goes first; if it could not be stored, the state row stays
+    // where it was so that the next poll sees the same change and retries.
+    bool eventStored = true;
+    if (!decision.grade.empty())
+      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, decision.grade);
+
+    if (decision.statement == StateStatement::Update) {
+      q.Close();
+      q.SetSQL(kUpdatePortStateSql);
+      q.SetParam("NO_PORT", strNoPort);
+      q.SetParam("NO_STATE", strNostate);
+      q.SetParam("ID_MGOBJ", strMGOBJ);
+      MonitorLog(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + stored + "  " +
+                 strNostate + "  " + strMGOBJ + "  " + strNoPort);
+    } else if (decision.statement == StateStatement::Insert) {
+      q.Close();
+      q.SetSQL(kInsertPortStateSql);
+      q.SetParam("ID_MGOBJ", strMGOBJ);
+      q.SetParam("NO_IPADDR", strIP);
+      q.SetParam("NO_PORT", strNoPort);
+      q.SetParam("NO_STATE", strNostate);
+    }
+    MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
+               strNoPort + "  " + strNostate);
+
+    if (decision.statement != StateStatement::None && eventStored) q.ExecSQL();
+  } catch (const std::exception& e) {
+    MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
+  }
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+# End-to-end: inventory content as outside input. Odd port lists end the poll
+# with the conversion log line; quotes, backslashes and Korean text in names
+# and communities travel unchanged; an address that does not resolve is "Error".
+from harness import ServiceTest, main, lit
+
+IF = "1.3.6.1.2.1.2.2.1.8."
+
+
+class BadInventory(ServiceTest):
+
+    def test_odd_content_ends_in_log_line_or_error_state(self):
+        community = "공용'\\\"c"
+        ident = "NE-K1'x\\"
+        name = "국사 'Q\\名 \"1\""
+        el = self.start_elements({
+            "K1": {"community": community, "ports": {"1": 1, "2": 2}},
+            "BAD": {"community": "public", "ports": {str(i): 1 for i in range(1, 10)}},
+        })
+        ip = el.addresses
+        inv = self.inv
+        inv.config(cycle=1, timeout_ms=300)
+        # The device ids sort in the order the server returns them: the odd
+        # port lists stand last, so the other devices are polled every cycle.
+        inv.element(ident, name, ip["K1"], community=community, ports='"1", 2')
+        inv.element("NE-U", "unresolvable", "no.such.host.invalid", ports="1")
+        inv.element("NE-ZZ-BAD", "bad", ip["BAD"], ports="1")
+
+        svc = self.start_service()
+        svc.wait_polls(2)
+        self.assertEqual(inv.events(ident), [(ident, name, ip["K1"], "Major",
+                                              "[정상 --> 장애] 2 포트가 다운되었습니다.")])
+        self.assertEqual(inv.events("NE-U"), [("NE-U", "unresolvable", "no.such.host.invalid", "Warning",
+                                               "[정상 --> 장애] 1포트 SNMP 조회 실패.")])
+        states = inv.states()
+        self.assertEqual(states[(ident, "1")][0], "1", "the community reached the element unchanged")
+        self.assertEqual(states[("NE-U", "1")][0], "Error")
+        self.assertNotIn(community, svc.log())
+
+        cases = [
+            # port list, conversion error text or None, ports with a state row afterwards
+            ("1,abc,2", "'abc' is not a valid integer value", ["1"]),
+            ("99999999999", "'99999999999' is not a valid integer value", ["1"]),
+            ("1,2,", "'' is not a valid integer value", ["1", "2"]),
+            ("3'; DELETE FROM TB_LOG; --", "'3';' is not a valid integer value", ["1", "2"]),
+            ('"4",5', None, ["1", "2", "4", "5"]),
+            ("0x6, $7", None, ["1", "2", "4", "5", "0x6", "$7"]),
+        ]
+        for ports, error, rows in cases:
+            with self.subTest(ports=ports):
+                inv.set_ports("NE-ZZ-BAD", ports)
+                svc.wait_polls(2)
+                line = "  SNMPProcess %s[%s]" % (error, ip["BAD"])
+                if error:
+                    self.assertIn(line + "\n", svc.log())
+                got = sorted(p for (i, p) in inv.states() if i == "NE-ZZ-BAD")
+                self.assertEqual(got, sorted(rows))
+        self.assertIn(IF + "7", {r["oid"] for r in el.requests("BAD")})
+
+        # A firmware text that is no integer ends the poll at that device.
+        self.db.run("UPDATE TB_MGMACHINE_INFO SET FW_VERSION = 'abc' WHERE ID_MGOBJ = 'NE-ZZ-BAD'")
+        svc.wait_polls(2)
+        self.assertIn("  SNMPProcess 'abc' is not a valid integer value[%s]\n" % ip["BAD"], svc.log())
+
+        self.stop_service()
+        self.assertEqual(len(inv.events()), 2, "events survive; no statement was changed by the content")
+        self.assertEqual(inv.events(ident)[0][1], name)
+
+
+if __name__ == "__main__":
+    main()

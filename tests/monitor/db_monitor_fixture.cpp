@@ -1,0 +1,70 @@
+// Fixture of the port monitor's database tests: one scratch database and one
+// data module per test, files kept in a temporary folder.
+#include "tests/monitor/db_monitor_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "monitor/port_info.h"
+#include "platform/fs.h"
+
+namespace fs = std::filesystem;
+
+void MonitorDbTest::SetUp() {
+  TRESK_REQUIRE_DB();
+  folder_ = fs::temp_directory_path() / ("tresk_monitor_" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder_);
+  platform::OverrideExeFolder(folder_.string() + "/");
+  db_ = std::make_unique<tresk_test::ScratchDatabase>("monitor");
+  db_->WriteConfigIni(folder_.string());
+  dm_ = std::make_unique<TDM>();
+  DM = dm_.get();
+  ASSERT_TRUE(DM->Init_DM_CS());
+  _SNMPPortInfo.clear();
+  _iSnmp_Time_Out = 0;
+}
+
+void MonitorDbTest::TearDown() {
+  DM = nullptr;
+  dm_.reset();
+  db_.reset();
+  _SNMPPortInfo.clear();
+  if (!folder_.empty()) {
+    platform::OverrideExeFolder("");
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+}
+
+std::vector<std::string> MonitorDbTest::LogLines() const {
+  std::vector<std::string> lines;
+  if (!fs::exists(folder_ / "log")) return lines;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_ / "log"))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::string MonitorDbTest::LogText() const {
+  std::string all;
+  for (const auto& line : LogLines()) all += line + "\n";
+  return all;
+}
+
+void MonitorDbTest::AddElement(const std::string& id, const std::string& address,
+                               const std::string& ports, const std::string& extra) {
+  db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES ('" + id + "', 'name of " + id + "', 'ROOT', 'Y', '0008')");
+  db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES ('" + id + "', '" + address + "', NULL)");
+  db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES ('" + id + "', 'public', '" + ports + "', " +
+            (extra.empty() ? "NULL, NULL" : extra) + ")");
+}

@@ -1,0 +1,101 @@
+// Device list load and port poll against the real database: which ports get
+// polled, what a bad entry does to the rest of the poll, what a load keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "monitor/device_list.h"
+#include "monitor/port_info.h"
+#include "monitor/port_poll.h"
+#include "tests/monitor/db_monitor_fixture.h"
+
+namespace {
+
+// Nothing answers SNMP here as a rule; what matters is which ports the poll
+// reached, so the tests look at the rows, not at the states.
+constexpr char kQuietAddress[] = "127.0.0.1";
+
+class PollTest : public MonitorDbTest {
+ protected:
+  std::string PolledPorts(const std::string& id) {
+    return db_->Scalar("SELECT COALESCE(GROUP_CONCAT(NO_PORT ORDER BY NO_PORT SEPARATOR ','), '') "
+                       "FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = '" + id + "'");
+  }
+  static TSNMPPortInfo Device(const std::string& id, const std::string& ports) {
+    TSNMPPortInfo d;
+    d.id_mgobj = id;
+    d.nm_mgobj = id;
+    d.nm_community = "public";
+    d.no_ipaddr = kQuietAddress;
+    d.no_port = ports;
+    return d;
+  }
+  size_t Count(const std::string& text) const {
+    const std::string log = LogText();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(PollTest, PortListIsReadAgainButTheLoadedOneDecidesWhetherToPoll) {
+  _iSnmp_Time_Out = 50;
+  AddElement("NE1", kQuietAddress, "1,2");
+  AddElement("NE2", kQuietAddress, "3");
+  // As loaded before the inventory was edited.
+  _SNMPPortInfo = {Device("NE1", "1"), Device("NE2", "")};
+  SNMPProcess();
+  EXPECT_EQ(PolledPorts("NE1"), "1,2");
+  EXPECT_EQ(PolledPorts("NE2"), "");
+}
+
+TEST_F(PollTest, EntryThatIsNoIntegerEndsThePollThere) {
+  _iSnmp_Time_Out = 50;
+  AddElement("NE1", kQuietAddress, "1,x,2");
+  AddElement("NE2", kQuietAddress, "5");
+  _SNMPPortInfo = {Device("NE1", "1,x,2"), Device("NE2", "5")};
+  SNMPProcess();
+  EXPECT_EQ(PolledPorts("NE1"), "1");
+  EXPECT_EQ(PolledPorts("NE2"), "");
+  const auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().substr(23), std::string("  SNMPProcess 'x' is not a valid integer value[") +
+                                          kQuietAddress + "]");
+}
+
+TEST_F(PollTest, LoadFillsTheListAndAnEmptyLoadKeepsIt) {
+  db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 40), (1, 900)");
+  AddElement("NE1", kQuietAddress, "1", "NULL, 'N'");
+  db_->Exec("UPDATE TB_MGMACHINE_INFO SET FW_VERSION = '2018'");
+  getSnmplist();
+  // Two configuration rows list the device twice; the first row's timeout counts.
+  ASSERT_EQ(_SNMPPortInfo.size(), 2u);
+  EXPECT_EQ(_iSnmp_Time_Out, 40);
+  EXPECT_EQ(_SNMPPortInfo[0].no_oid_value, 0);
+  EXPECT_EQ(_SNMPPortInfo[0].fw_version, "2018");
+  EXPECT_EQ(_SNMPPortInfo[0].nm_community, "public");
+  EXPECT_EQ(Count(std::string(" >>  NE1 >> name of NE1 >> ") + kQuietAddress + " >> 1 >> 0 >> N\n"), 2u);
+  EXPECT_EQ(PolledPorts("NE1"), "1");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "1");
+
+  db_->Exec("DELETE FROM tb_alarm_configuration_info");
+  db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+  getSnmplist();
+  EXPECT_EQ(_SNMPPortInfo.size(), 2u);
+  EXPECT_EQ(_iSnmp_Time_Out, 40);
+  EXPECT_EQ(PolledPorts("NE1"), "1") << "the devices of the last load are polled again";
+}
+
+TEST_F(PollTest, FailedLoadIsLoggedAndReconnects) {
+  db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 40)");
+  AddElement("NE1", kQuietAddress, "1");
+  db_->Exec("ALTER TABLE TB_SNMPMACHINE_INFO DROP COLUMN FG_OID_VALUE");
+  const size_t connects = Count("접속 성공");
+  getSnmplist();
+  EXPECT_EQ(Count(" >> getSNMPList "), 1u);
+  EXPECT_EQ(Count("접속 성공"), connects + 1);
+  EXPECT_TRUE(_SNMPPortInfo.empty());
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
+}
+
+}  // namespace

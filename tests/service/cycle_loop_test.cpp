@@ -1,0 +1,127 @@
+// The cycle loop in-process: when polls start for each cycle length, how a
+// stop request through the control queue ends the loop, and its log lines.
+// The one-second waits run on a counted clock, except in the timing test.
+#include "service/Tresk_SNMP_ServicesUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/service/service_files.h"
+
+namespace {
+
+class CountedService : public TTresk_SNMP_Service {
+ public:
+  int cycle = 0;
+  std::map<int, std::vector<int>> codesDuringWait;  // wait number -> codes that arrive in it
+  std::map<int, std::vector<int>> codesDuringPoll;  // poll start second -> codes
+  std::vector<int> pollSeconds;
+  int seconds = 0;
+  bool realWaits = false;
+  std::atomic<int> polls{0};
+
+  int GetTimeOut() override { return cycle; }
+
+ protected:
+  void Poll() override {
+    pollSeconds.push_back(seconds);
+    ++polls;
+    for (int code : codesDuringPoll[seconds]) Controller(code);
+  }
+  void WaitOneSecond() override {
+    if (realWaits) return TTresk_SNMP_Service::WaitOneSecond();
+    ++seconds;
+    for (int code : codesDuringWait[seconds]) Controller(code);
+    // A loop that never stops must fail the test, not hang it.
+    if (seconds > 10000) throw std::runtime_error("loop did not stop");
+  }
+};
+
+class CycleLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::OverrideExeFolder(folder_.Folder()); }
+  void TearDown() override { platform::OverrideExeFolder(""); }
+  tresk_test::TempFolder folder_;
+};
+
+struct LoopCase {
+  const char* what;
+  int cycle;
+  std::map<int, std::vector<int>> duringWait;
+  std::map<int, std::vector<int>> duringPoll;
+  std::vector<int> pollSeconds;
+  int waits;
+};
+
+TEST_F(CycleLoop, PollsFollowTheCycleLengthAndAStopEndsTheLoop) {
+  using platform::kControlStop;
+  const LoopCase cases[] = {
+      {"cycle 3", 3, {{10, {kControlStop}}}, {}, {0, 3, 6, 9}, 10},
+      {"cycle 1", 1, {{4, {kControlStop}}}, {}, {0, 1, 2, 3}, 4},
+      {"cycle 0: only the first poll", 0, {{25, {kControlStop}}}, {}, {0}, 25},
+      {"negative cycle: only the first poll", -5, {{25, {kControlStop}}}, {}, {0}, 25},
+      {"stop during a poll: one more wait, no more polls", 3, {}, {{3, {kControlStop}}}, {0, 3}, 4},
+      {"shutdown ends it like stop", 2, {{3, {platform::kControlShutdown}}}, {}, {0, 2}, 3},
+      {"pause and continue keep the counter", 3,
+       {{2, {platform::kControlPause, platform::kControlContinue}}, {7, {kControlStop}}}, {}, {0, 3, 6}, 7},
+      {"interrogate changes nothing", 2, {{1, {platform::kControlInterrogate}}, {5, {kControlStop}}}, {}, {0, 2, 4}, 5},
+  };
+  for (const LoopCase& c : cases) {
+    CountedService service;
+    service.cycle = c.cycle;
+    service.codesDuringWait = c.duringWait;
+    service.codesDuringPoll = c.duringPoll;
+    service.ServiceExecute();
+    EXPECT_EQ(service.pollSeconds, c.pollSeconds) << c.what;
+    EXPECT_EQ(service.seconds, c.waits) << c.what;
+    EXPECT_TRUE(service.Terminated()) << c.what;
+  }
+}
+
+TEST_F(CycleLoop, EachPollIsPrecededByItsLogLine) {
+  CountedService service;
+  service.cycle = 60;
+  service.codesDuringWait[130] = {platform::kControlStop};
+  service.ServiceExecute();
+  const auto lines = tresk_test::LogLines(folder_.Path());
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex shape(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} ServiceExecute  60sec)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST_F(CycleLoop, AStopDuringTheWaitsEndsTheServiceThreadWithinAboutASecond) {
+  CountedService service;
+  service.cycle = 60;
+  service.realWaits = true;
+  std::thread serviceThread([&] { service.RunServiceThread(); });
+  for (int i = 0; i < 500 && service.polls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well inside the waits
+  const auto asked = std::chrono::steady_clock::now();
+  service.Controller(platform::kControlStop);
+  serviceThread.join();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  // A bound on behaviour (one tick and a margin for loaded machines), not a measurement.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_EQ(service.polls, 1);
+  EXPECT_EQ(service.Status(), platform::ServiceStatus::StopPending);
+}
+
+TEST_F(CycleLoop, ALogFileThatCannotBeWrittenEndsTheLoopAsAFailure) {
+  std::ofstream(folder_.File("log")) << "a file where the log folder belongs";
+  CountedService service;
+  service.cycle = 5;
+  service.RunServiceThread();
+  EXPECT_TRUE(service.pollSeconds.empty());
+  EXPECT_EQ(service.FailureText().rfind("Service failed on execute: Cannot create file \"" + folder_.Folder() + "log/", 0), 0u)
+      << service.FailureText();
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Runs of the real executable, copied into a folder of the test's own (its
+// settings and log live beside it): console mode, the service manager's
+// notify protocol, no switch at all, install and uninstall.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/service_notify.h"
+#include "tests/common/scratch_database.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/service/service_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tresk_test::ReadFile;
+
+const char kRefusedConfig[] =
+    "[DBCONF]\r\nDBSERVERIP=127.0.0.1\r\nDBSERVERNAME=cwdmtresk\r\nDBSERVERLOGINID=tresk_nobody\r\n"
+    "DBSERVERLOGINPW=not-the-password\r\n[PORT]\r\nEAST=13\r\nWEST=14\r\n";
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = folder_.File("Tresk_SNMP_Services");
+    fs::copy_file(TRESK_SERVICE_EXE, exe_);
+  }
+
+  void Put(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.File(name), std::ios::binary) << text;
+  }
+
+  bool Start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    // Only what the test gives: not the manager of the test run, nor its units.
+    env.insert(env.begin(), {"-NOTIFY_SOCKET", "TRESK_SYSTEMD_UNIT_DIR=" + units_.Path().string()});
+    std::string error;
+    bool started = child_.Start(exe_, args, env, folder_.File("out.txt"), folder_.File("err.txt"), error);
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
+
+  // Runs to the end (at most 30 s); the exit status, or -1 on time-out.
+  int Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    int status = -1;
+    if (Start(args, std::move(env)) && !child_.Wait(30000, status)) status = -1;
+    return status;
+  }
+
+  // Waits until the log holds count lines that contain text (at most 30 s).
+  bool WaitForLog(const std::string& text, int count = 1) {
+    for (int i = 0; i < 300; ++i) {
+      int found = 0;
+      for (const std::string& line : tresk_test::LogLines(folder_.Path()))
+        found += line.find(text) != std::string::npos;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::vector<std::string> Log() { return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path())); }
+  std::string Out() { return ReadFile(folder_.Path() / "out.txt"); }
+  std::string Err() { return ReadFile(folder_.Path() / "err.txt"); }
+  std::string Banner() {
+    return "  Service Start  (" + exe_ + ", " TRESK_PROJECT_VERSION ") " + std::string(54, '-');
+  }
+
+  tresk_test::TempFolder folder_, units_;
+  std::string exe_;
+  platform::ChildProcess child_;
+};
+
+TEST_F(Executable, ConsoleRunStopsOnSigtermOrCtrlCWithStatusZero) {
+  for (bool ctrlC : {false, true}) {
+    fs::remove_all(folder_.Path() / "log");
+    Put("config.ini", kRefusedConfig);
+    ASSERT_TRUE(Start({ctrlC ? "/console" : "-CONSOLE"}));
+    ASSERT_TRUE(WaitForLog("ServiceExecute")) << Err();
+    ctrlC ? child_.Interrupt() : child_.RequestStop();
+    int status = -1;
+    ASSERT_TRUE(child_.Wait(5000, status)) << "still running after the stop request";
+    EXPECT_EQ(status, 0) << Err();
+    const std::string path = "  > Path :: " + exe_;
+    EXPECT_EQ(Log(), (std::vector<std::string>{path, "  ", Banner(), path,
+                                               "> DB connection status check, DB connection failed(MYSQL)",
+                                               "  > Reflash_SNMPTable, DB connection failed(MYSQL)",
+                                               " ServiceExecute  60sec"}));
+    EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
+              "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=HOUR\r\n");
+    EXPECT_EQ(Err().find("not-the-password"), std::string::npos);
+  }
+}
+
+TEST_F(Executable, ConsoleRunWithTheDatabasePollsEveryCycle) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db("console");
+  db.WriteConfigIni(folder_.Folder());
+  db.Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 3000)");
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute  1sec", 3)) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  const auto log = Log();
+  ASSERT_GE(log.size(), 8u);
+  EXPECT_EQ(log[2], Banner());
+  EXPECT_EQ(log[4], "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
+  EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
+            "[SERVICE]\r\nOPERATION_TYPE_hint=DEV or RUN\r\nOPERATION_TYPE=DEV\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\n"
+            "CHECK_TYPE=HOUR\r\n");
+  for (const std::string& line : log) EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
+}
+
+TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
+  Put("config.ini", kRefusedConfig);
+  platform::NotifyListener manager;
+  std::string error;
+  ASSERT_TRUE(manager.Open(folder_.File("notify.sock"), error)) << error;
+  ASSERT_TRUE(Start({}, {"NOTIFY_SOCKET=" + folder_.File("notify.sock")}));
+  std::vector<std::string> messages;
+  for (int i = 0; i < 3; ++i) {
+    auto message = manager.Receive(30000);
+    ASSERT_TRUE(message) << Err();
+    messages.push_back(*message);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Start pending", "STATUS=Start pending",
+                                                "READY=1\nSTATUS=Running"}));
+  child_.RequestStop();
+  for (const char* expected : {"STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"}) {
+    auto message = manager.Receive(5000);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, expected);
+  }
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Err(), "");  // the journal, not standard error, hears from a service
+}
+
+TEST_F(Executable, WithoutSwitchAndServiceManagerTheCreationStepRunsThenItFails) {
+  Put("config.ini", kRefusedConfig);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(Err().find("Tresk_SNMP_Services"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("could not connect to the service manager"), std::string::npos) << Err();
+  const auto log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[2], Banner());
+  EXPECT_TRUE(fs::exists(folder_.Path() / "setup.ini"));
+}
+
+TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
+  Put("config.ini", kRefusedConfig);
+  const std::string unit = units_.File("Tresk_SNMP_Service.service");
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    bool unitAfter;
+  } steps[] = {
+      {{"-INSTALL"}, 0, "Service installed successfully\n", "", true},
+      {{"/silent", "/install"}, 1, "",
+       "Service \"Tresk_SNMP_Services\" failed to install with error: \"" + unit + ": File exists\"\n", true},
+      {{"-Uninstall", "-SILENT"}, 0, "", "", false},
+      {{"-UNINSTALL"}, 1, "",
+       "Service \"Tresk_SNMP_Services\" failed to uninstall with error: \"" + unit + ": No such file or directory\"\n",
+       false},
+      {{"-INSTALL", "-SILENT"}, 0, "", "", true},
+      {{"-UNINSTALL"}, 0, "Service uninstalled successfully\n", "", false},
+  };
+  int banners = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(Run(step.args), step.status) << step.args[0];
+    EXPECT_EQ(Out(), step.out) << step.args[0];
+    EXPECT_EQ(Err(), step.err) << step.args[0];
+    EXPECT_EQ(fs::exists(unit), step.unitAfter) << step.args[0];
+    if (step.unitAfter && step.status == 0) {
+      EXPECT_NE(ReadFile(unit).find("ExecStart=\"" + exe_ + "\"\n"), std::string::npos);
+    }
+    // Every start, an install start too, writes the banner first.
+    for (const std::string& line : Log()) banners += line == Banner();
+  }
+  EXPECT_EQ(banners, 1 + 2 + 3 + 4 + 5 + 6);
+}
+
+TEST_F(Executable, AnUnwritableLogFolderIsReportedAndTheRunEndsWithoutHanging) {
+  Put("config.ini", kRefusedConfig);
+  Put("log", "a file where the log folder belongs");
+  EXPECT_EQ(Run({"-CONSOLE"}), 1);
+  const std::string expected = "Cannot create file \"" + folder_.Folder() + "log/Tresk_SNMP_Log/";
+  // syslog's echo: "<source>[<pid>]: <message>"
+  EXPECT_EQ(Err().rfind("Tresk_SNMP_Service[", 0), 0u) << Err();
+  EXPECT_NE(Err().find("]: Service failed on create: " + expected), std::string::npos) << Err();
+  EXPECT_NE(Err().find("]: Service failed on execute: " + expected), std::string::npos) << Err();
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The settings file object: beside the executable, defaults, and the error
+// text of a write that cannot be stored.
+#include "support/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/fs.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+TEST(SettingsFile, LivesBesideTheExecutable) {
+  EXPECT_EQ(SettingsFileName("config.ini"), platform::ExeFolder() + "config.ini");
+}
+
+TEST(SettingsFile, ReadsBackWhatItWroteAndDefaultsForTheRest) {
+  tresk_test::TempFolder folder;
+  SettingsFile ini(folder.File("setup.ini"));
+  EXPECT_EQ(ini.ReadString("SERVICE", "CHECK_TYPE", "HOUR"), "HOUR");
+  ini.WriteString("SERVICE", "CHECK_TYPE", "DAY");
+  ini.WriteString("SERVICE", "OPERATION_TYPE", "");
+  EXPECT_EQ(ini.ReadString("service", "check_type", "HOUR"), "DAY");
+  EXPECT_EQ(ini.ReadString("SERVICE", "OPERATION_TYPE", "DEV"), "");
+}
+
+TEST(SettingsFile, AWriteThatCannotBeStoredNamesTheFile) {
+  tresk_test::TempFolder folder;
+  std::filesystem::create_directory(folder.Path() / "config.ini");
+  SettingsFile ini(folder.File("config.ini"), true);
+  try {
+    ini.WriteString("DBCONF", "DBSERVERIP", "127.0.0.1");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + folder.File("config.ini"));
+  }
+}
+
+}  // namespace
