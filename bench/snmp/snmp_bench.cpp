@@ -93,15 +93,14 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      // Single runs, or the median when repetitions were asked for.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       // Round trips count in wall time (they wait on the responder), the
       // codec in CPU time, so that a busy machine disturbs the ratios less.
-      std::string name = run.benchmark_name();
-      const std::string wall = "/real_time";
-      const bool real = name.size() > wall.size() && name.ends_with(wall);
-      if (real) name.erase(name.size() - wall.size());
-      const double seconds = real ? run.real_accumulated_time : run.cpu_accumulated_time;
-      FNanoseconds[name] = seconds * 1e9 / static_cast<double>(run.iterations);
+      const bool wall = !run.run_name.time_type.empty();
+      const double perOp = wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+      FNanoseconds[run.run_name.function_name] = perOp * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
 
