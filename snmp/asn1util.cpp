@@ -213,13 +213,27 @@ std::string ASNItem(int32_t& Start, const std::string& Buffer, int32_t& ValueTyp
 }
 
 std::string MibToId(const std::string& Mib) {
+  // Every arc takes at least one character and its dot and gives at most five
+  // octets, so the output fits in this much and is written without checks.
+  std::string out(5 * (Mib.size() / 2 + 2), '\0');
+  char* const begin = out.data();
+  char* end = begin;
+  auto put = [&end](uint32_t Value) {
+    char groups[5];
+    int count = 0;
+    do {
+      groups[count++] = static_cast<char>(Value & 0x7F);
+      Value >>= 7;
+    } while (Value != 0);
+    while (count > 1) *end++ = static_cast<char>(groups[--count] | 0x80);
+    *end++ = groups[0];
+  };
   size_t pos = 0;
   const auto first = static_cast<uint32_t>(WalkInt(Mib, pos));
   const auto second = static_cast<uint32_t>(WalkInt(Mib, pos));
-  std::string out;
-  out.reserve(Mib.size());
-  AppendOIDItem(out, first * 40 + second);
-  while (pos < Mib.size()) AppendOIDItem(out, static_cast<uint32_t>(WalkInt(Mib, pos)));
+  put(first * 40 + second);
+  while (pos < Mib.size()) put(static_cast<uint32_t>(WalkInt(Mib, pos)));
+  out.resize(static_cast<size_t>(end - begin));
   return out;
 }
 
