@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,13 +37,19 @@ constexpr char kAddressRange[] = "127.0.1.1-127.0.2.254";
 // Microseconds per port of each measurement, for the closing table.
 struct Results {
   double pollNoChange = 0, pollChange = 0, snmp = 0;
-  double floorSelectCount = 0, floorUpdateInsert = 0, floorUdp = 0;
+  double floorNoChange = 0, floorChange = 0, floorUdp = 0;
+  double pollNoChangeCpu = 0, pollChangeCpu = 0, floorNoChangeCpu = 0, floorChangeCpu = 0;
   double logLine = 0, layerSelects = 0;
   std::string rss;
 } results;
 
 double Elapsed(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor time of this process (the service side only) since start.
+double CpuMicros(std::clock_t start) {
+  return 1e6 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 long RssKb() {
@@ -150,29 +157,35 @@ World* world = nullptr;
 void BM_PollNoChange(benchmark::State& state) {
   world->WriteStates(1);
   getSnmplist();  // the state rows exist from here on
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     getSnmplist();
+    cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
   results.pollNoChange = total / state.iterations() / kPorts;
+  results.pollNoChangeCpu = cpu / state.iterations() / kPorts;
   state.counters["us_per_port"] = results.pollNoChange;
 }
 
 void BM_PollEveryPortChanging(benchmark::State& state) {
   int next = 2;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     world->WriteStates(next);
     next = 3 - next;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     getSnmplist();
+    cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
   results.pollChange = total / state.iterations() / kPorts;
+  results.pollChangeCpu = cpu / state.iterations() / kPorts;
   state.counters["us_per_port"] = results.pollChange;
   state.counters["events"] = std::stod(world->Db().Scalar("SELECT COUNT(*) FROM TB_LOG"));
 }
@@ -220,15 +233,33 @@ class RawClient {
   db::MYSQL* handle_ = nullptr;
 };
 
-void BM_FloorStatements(benchmark::State& state) {
+// One GET datagram for ifOperStatus.1, hand-encoded.
+std::string GetRequestDatagram() {
+  // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
+  static const unsigned char bytes[] = {
+      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p', 'u', 'b', 'l', 'i', 'c', 0xa0, 0x1c,
+      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06,
+      0x0b, 0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Floor of one port as the poll does it, interleaved: a GET datagram through
+// a fresh socket, then the bare statements straight through the C client.
+void BM_Floor(benchmark::State& state) {
   const bool change = state.range(0) != 0;
+  const std::string request = GetRequestDatagram();
   RawClient client;
-  double total = 0;
+  double total = 0, cpu = 0;
   int flip = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (int i = 0; i < kElements; ++i)
       for (int p = 1; p <= kPortsPerElement; ++p) {
+        TUDPSocket socket;
+        socket.SetDestination(world->Addresses()[i], "161");
+        socket.Send(request);
+        benchmark::DoNotOptimize(socket.Receive(1000));
         const std::string key = "ID_MGOBJ = 'NE" + std::to_string(i) + "' AND NO_PORT = '" + std::to_string(p) + "'";
         client.Query("SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE " + key);
         client.Query("SELECT COUNT(ID_MGOBJ) AS NO_COUNT FROM TB_SNMP_PORT_INFO WHERE " + key);
@@ -241,10 +272,13 @@ void BM_FloorStatements(benchmark::State& state) {
         }
       }
     flip = 1 - flip;
+    cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
-  (change ? results.floorUpdateInsert : results.floorSelectCount) = total / state.iterations() / kPorts;
-  state.counters["us_per_port"] = total / state.iterations() / kPorts;
+  const double perPort = total / state.iterations() / kPorts;
+  (change ? results.floorChange : results.floorNoChange) = perPort;
+  (change ? results.floorChangeCpu : results.floorNoChangeCpu) = cpu / state.iterations() / kPorts;
+  state.counters["us_per_port"] = perPort;
 }
 
 // Parts of the database share: the log line that every port writes, and the
@@ -282,16 +316,6 @@ void BM_PartSelectsThroughLayer(benchmark::State& state) {
   state.counters["us_per_port"] = results.layerSelects;
 }
 
-// Floor: one GET datagram and its answer through a fresh socket.
-std::string GetRequestDatagram() {
-  // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
-  static const unsigned char bytes[] = {
-      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p', 'u', 'b', 'l', 'i', 'c', 0xa0, 0x1c,
-      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06,
-      0x0b, 0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 void BM_FloorUdpRoundTrip(benchmark::State& state) {
   const std::string request = GetRequestDatagram();
   double total = 0;
@@ -326,16 +350,22 @@ void MeasureRss() {
 }
 
 void PrintSummary() {
-  const double floorNoChange = results.floorSelectCount + results.floorUdp;
-  const double floorChange = results.floorSelectCount + results.floorUpdateInsert + results.floorUdp;
-  std::printf("\nPer port (microseconds), %d elements x %d ports on loopback\n", kElements, kPortsPerElement);
-  std::printf("%-22s %10s %10s %12s %10s %8s\n", "", "poll", "snmp", "db+log", "floor", "ratio");
-  std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %8.2f\n", "no change", results.pollNoChange, results.snmp,
-              results.pollNoChange - results.snmp, floorNoChange, results.pollNoChange / floorNoChange);
-  std::printf("%-22s %10.1f %10.1f %12.1f %10.1f %8.2f\n", "every port changing", results.pollChange,
-              results.snmp, results.pollChange - results.snmp, floorChange, results.pollChange / floorChange);
-  std::printf("floor parts: select+count %.1f, update+insert %.1f, UDP round trip %.1f\n",
-              results.floorSelectCount, results.floorUpdateInsert, results.floorUdp);
+  std::printf("\nPer port (microseconds of wall time), %d elements x %d ports on loopback\n", kElements,
+              kPortsPerElement);
+  std::printf("%-22s %9s %9s %9s %9s %8s %12s %12s\n", "", "poll", "snmp", "db+log", "floor", "ratio",
+              "poll cpu", "floor cpu");
+  const struct {
+    const char* name;
+    double poll, floor, pollCpu, floorCpu;
+  } rows[] = {{"no change", results.pollNoChange, results.floorNoChange, results.pollNoChangeCpu,
+               results.floorNoChangeCpu},
+              {"every port changing", results.pollChange, results.floorChange, results.pollChangeCpu,
+               results.floorChangeCpu}};
+  for (const auto& r : rows)
+    std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %8.2f %12.1f %12.1f\n", r.name, r.poll, results.snmp,
+                r.poll - results.snmp, r.floor, r.poll / r.floor, r.pollCpu, r.floorCpu);
+  std::printf("snmp: the poll's GETs alone (SNMPGet); bare UDP round trip with a fresh socket: %.1f\n",
+              results.floorUdp);
   std::printf("parts of db+log: log line %.1f, select+count through the database layer %.1f\n",
               results.logLine, results.layerSelects);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
@@ -348,7 +378,7 @@ void PrintSummary() {
 BENCHMARK(BM_PollNoChange)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnmpGetsOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollEveryPortChanging)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorStatements)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorUdpRoundTrip)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -297,6 +297,10 @@ def main():
     probe = tempfile.mkdtemp(prefix="tresk-e2e-probe-")
     try:
         if not Db(probe).reachable():
+            # The full test run starts the server: missing there, it is a fault.
+            if os.environ.get("TRESK_TEST_DB_REQUIRED") == "1":
+                print("FAIL: the private MariaDB on %s is not reachable" % DB_HOST)
+                sys.exit(1)
             print("SKIP: the private MariaDB on %s is not running (scripts/mariadb.sh start)" % DB_HOST)
             sys.exit(SKIP)
     finally:
