@@ -2,10 +2,12 @@
 // record's DecodeBuf and the flat item walk it is built on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "snmp/asn1util.h"
+#include "fuzz/reference_decode.h"
 #include "snmp/snmp_rec.h"
 
 namespace {
@@ -34,7 +36,20 @@ void DecodeAs(const std::string& Datagram, const TUser* User) {
     reply.FPrivMode = User->PrivMode;
     reply.FPrivPassword = User->PrivPass;
   }
-  if (!reply.DecodeBuf(Datagram)) return;
+  const bool accepted = reply.DecodeBuf(Datagram);
+  if (User == nullptr) {
+    // The port monitor's record must read exactly what the plain flat reading gives.
+    TReferenceMessage expected;
+    const bool expectedAccepted = ReferenceDecode(Datagram, expected);
+    const char* difference = accepted != expectedAccepted ? "accepted"
+                             : accepted                   ? FirstDifference(expected, reply)
+                                                          : nullptr;
+    if (difference != nullptr) {
+      std::fprintf(stderr, "DecodeBuf differs from the flat reading in: %s\n", difference);
+      std::abort();
+    }
+  }
+  if (!accepted) return;
   // What a caller does next with an accepted reply.
   for (int32_t i = 0; i < reply.MIBCount(); ++i) {
     const TSNMPMib* mib = reply.MIBByIndex(i);

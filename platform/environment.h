@@ -1,4 +1,5 @@
-// The process environment: read, set and remove variables.
+// The process environment: read, set and remove variables, for settings
+// that the service takes from its environment and for the tests.
 #pragma once
 
 #include <optional>

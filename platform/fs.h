@@ -2,6 +2,7 @@
 // creation, and the exclusive append that the hourly log relies on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -48,7 +49,7 @@ class ExclusiveFile {
   bool IsOpen() const { return handle_ >= 0; }
 
  private:
-  long handle_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // output, ask it to stop, wait for it with a time limit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class ChildProcess {
   bool Running() const { return id_ > 0; }
 
  private:
-  long id_ = -1;
+  std::intptr_t id_ = -1;  // a process id, or a HANDLE on Windows
 };
 
 // Runs a program to its end (at most timeoutMs) with inherited output; its

@@ -38,6 +38,9 @@ class StatusReporter {
   virtual bool Report(ServiceStatus status, std::string& error) = 0;
 };
 
+// A control handler as the service manager calls it: with the code only.
+using ServiceControlHandler = void (*)(int code);
+
 class TService {
  public:
   TService(std::string name, std::string displayName);
@@ -48,8 +51,12 @@ class TService {
   const std::string& Name() const { return name_; }
   const std::string& DisplayName() const { return displayName_; }
 
-  // The control handler: safe on any thread; only queues the code.
+  // Safe on any thread; only queues the code.
   void Controller(int code);
+
+  // The handler that the host registers for this service; it must hand the
+  // code to Controller of the one service object.
+  virtual ServiceControlHandler GetServiceController() const = 0;
 
   // Service thread: handles the queued codes in order. With waitForMessage it
   // first waits until one is queued. A pause halts here until a continue

@@ -1,6 +1,5 @@
 // The service application: acts on the command line (install, uninstall,
-// console run) or connects the process to the service manager and runs the
-// service thread until the service has stopped.
+// console run) or runs the service thread for the service manager.
 #pragma once
 
 #include <string>
@@ -28,6 +27,11 @@ bool UninstallService(const std::string& name, std::string& error);
 // The folder that holds the service's unit (POSIX): $TRESK_SYSTEMD_UNIT_DIR
 // when set, else /etc/systemd/system.
 std::string UnitFolder();
+
+// The framework's first step, before the service object is created: a run
+// as a service or in the console holds stop requests from here on, so that
+// one that arrives during the creation step ends the cycle loop normally.
+void InitializeServiceApplication(const std::vector<std::string>& args);
 
 // Acts on the command line as the framework does and returns the process's
 // exit status: "INSTALL" / "UNINSTALL" (with "SILENT"), "CONSOLE" (the

@@ -1,33 +1,59 @@
 #!/usr/bin/env bash
-# Fuzzes the SNMP message decoder for a bounded time (FUZZ_SECONDS, default
-# 60) with clang's libFuzzer and sanitizers; non-zero exit on any finding.
+# Bounded fuzzing of the SNMP datagram reader: builds the libFuzzer targets
+# with clang and AddressSanitizer + UndefinedBehaviorSanitizer in build-fuzz,
+# runs each from the committed seed corpus for its share of the time budget
+# (TRESK_FUZZ_SECONDS, 60 by default) and fails on a build failure or any finding.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-seconds="${FUZZ_SECONDS:-60}"
-build=build-fuzz
+build="$root/build-fuzz"
+total="${TRESK_FUZZ_SECONDS:-60}"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRESK_FUZZ=ON \
-  -DTRESK_BENCH=OFF \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
-  >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tresk_fuzz_decodebuf
+# target name and its share of the time, in percent
+targets=(decodebuf:75 v3_sealed:25)
+# Sealing costs four key derivations per input: let its few inputs be long at once.
+declare -A options=([v3_sealed]="-len_control=0")
 
-# The seed corpus stays as committed; new inputs go to a scratch folder.
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/artifacts"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-"$build/tests/fuzz/tresk_fuzz_decodebuf" -max_total_time="$seconds" -max_len=2048 -timeout=10 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
-  "$work/corpus" tests/fuzz/corpus || status=$?
-if [[ $status -ne 0 || -n "$(ls -A "$work/artifacts")" ]]; then
-  mkdir -p "$build/findings"
-  cp -r "$work/artifacts/." "$build/findings/" 2>/dev/null || true
-  echo "fuzz: finding(s) kept in $build/findings" >&2
+if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang/clang++ not found" >&2
   exit 1
 fi
-echo "fuzz: no findings in ${seconds}s"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRESK_FUZZ=ON -DTRESK_SANITIZE=ON -DTRESK_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+for entry in "${targets[@]}"; do
+  cmake --build "$build" -j "$(nproc)" --target "tresk_fuzz_${entry%%:*}"
+done
+
+# libFuzzer writes the finding itself; abort_on_error would only hide it.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for entry in "${targets[@]}"; do
+  target="${entry%%:*}"
+  seconds=$(( total * ${entry##*:} / 100 ))
+  (( seconds >= 1 )) || seconds=1
+  work="$build/corpus/$target"      # what runs on this machine found; the seeds stay untouched
+  findings="$build/findings/$target"
+  mkdir -p "$work" "$findings"
+  rm -f "$findings"/*
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build/fuzz/tresk_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=4096 ${options[$target]:-} -print_final_stats=1 -artifact_prefix="$findings/" \
+      "$work" "$root/fuzz/corpus/$target" >"$build/fuzz-$target.log" 2>&1 \
+      || [[ -n "$(ls -A "$findings")" ]]; then
+    status=1
+    # The report with its stack, else whatever the run said last.
+    grep -m1 -A40 -E 'ERROR: |runtime error' "$build/fuzz-$target.log" >&2 \
+      || tail -n 40 "$build/fuzz-$target.log" >&2
+    for found in "$findings"/*; do
+      [[ -f $found ]] || continue
+      echo "fuzz: finding $found:" >&2
+      od -An -tx1 -v "$found" | head -n 40 >&2
+    done
+  else
+    grep -E '^stat::number_of_executed_units|^Done' "$build/fuzz-$target.log" || true
+  fi
+done
+exit $status

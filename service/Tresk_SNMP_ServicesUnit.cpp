@@ -1,4 +1,5 @@
-// The service object: start-up sequence and cycle loop.
+// The service object: the start-up sequence of its creation step and the
+// cycle loop that runs one poll per cycle on the service thread.
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
 #include <chrono>
@@ -18,6 +19,10 @@ std::string GLOBAL_Check_Type = "HOUR";
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : TService(kServiceName, kServiceDisplayName) {}
+
+void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
+
+platform::ServiceControlHandler TTresk_SNMP_Service::GetServiceController() const { return &ServiceController; }
 
 std::string Get_Check_DB_Connect() {
   DM->Load_IniFiles();
@@ -70,7 +75,11 @@ int TTresk_SNMP_Service::GetTimeOut() {
   return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
 }
 
-void TTresk_SNMP_Service::Poll() { getSnmplist(); }
+void TTresk_SNMP_Service::Poll() {
+  // A creation step that failed before the data module existed was reported
+  // then; without the module there is nothing to poll with.
+  if (DM) getSnmplist();
+}
 
 void TTresk_SNMP_Service::WaitOneSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
 

@@ -30,6 +30,7 @@ class TTresk_SNMP_Service : public platform::TService {
   virtual int GetTimeOut();
   // The check-type entry of setup.ini.
   void Load_IniFiles();
+  platform::ServiceControlHandler GetServiceController() const override;
 
  protected:
   void Execute() override { ServiceExecute(); }
@@ -41,6 +42,9 @@ class TTresk_SNMP_Service : public platform::TService {
 
 // The one service object of the process.
 extern TTresk_SNMP_Service* Tresk_SNMP_Service;
+
+// The control handler: hands the code to the service object's queue.
+void ServiceController(int code);
 
 // The start-up routine of the creation step: the two-blank line, the banner,
 // the database check and the operation-type entry of setup.ini.

@@ -22,12 +22,78 @@ std::string BigEndian(uint32_t Value, bool KeepAllFour) {
   return out;
 }
 
-int32_t SignedContent(const std::string& Content) {
-  if (Content.empty()) return 0;
-  const bool negative = (static_cast<uint8_t>(Content[0]) & 0x80) != 0;
+int32_t ReadInt(const char* First, const char* Last, int32_t Default) {
+  if (First != Last && *First == '+') ++First;
+  if (First == Last) return Default;
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(First, Last, value);
+  if (error != std::errc() || end != Last) return Default;
+  return value;
+}
+
+// Takes the next arc off the front of the dotted text that remains from Pos;
+// Pos moves past the arc's dot, or to the end. Walking an index rather than
+// cutting the text keeps a long identifier linear in its length.
+int32_t WalkInt(const std::string& S, size_t& Pos) {
+  // Nearly every arc is a few plain digits: read those in the same pass. Nine
+  // digits cannot leave the signed 32-bit range; anything else goes the long way.
+  const char* const first = S.data() + Pos;
+  const char* const end = S.data() + S.size();
+  const char* p = first;
+  uint32_t digits = 0;
+  while (p != end && *p >= '0' && *p <= '9' && p - first < 9) digits = digits * 10 + static_cast<uint32_t>(*p++ - '0');
+  if (p != first && (p == end || *p == '.')) {
+    Pos = p == end ? S.size() : static_cast<size_t>(p - S.data()) + 1;
+    return static_cast<int32_t>(digits);
+  }
+  const auto dot = S.find('.', Pos);
+  const size_t stop = dot == std::string::npos ? S.size() : dot;
+  const int32_t value = ReadInt(first, S.data() + stop, 0);
+  Pos = dot == std::string::npos ? S.size() : dot + 1;
+  return value;
+}
+
+// The encoders append to one string, so that a whole item costs one allocation.
+void AppendOIDItem(std::string& Out, uint32_t Value) {
+  char groups[5];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<char>(Value & 0x7F);
+    Value >>= 7;
+  } while (Value != 0);
+  while (count > 1) Out.push_back(static_cast<char>(groups[--count] | 0x80));
+  Out.push_back(groups[0]);
+}
+
+void AppendLen(std::string& Out, int32_t Len) {
+  if (Len >= 0 && Len < 0x80) {
+    Out.push_back(static_cast<char>(Len));
+    return;
+  }
+  const auto value = static_cast<uint32_t>(Len);
+  const int count = value > 0xFFFFFF ? 4 : value > 0xFFFF ? 3 : value > 0xFF ? 2 : 1;
+  Out.push_back(static_cast<char>(0x80 | count));
+  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) Out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void AppendDecimal(std::string& Out, uint32_t Value) {
+  if (Value < 10) {
+    Out.push_back(static_cast<char>('0' + Value));
+    return;
+  }
+  char digits[10];
+  const auto result = std::to_chars(digits, digits + sizeof digits, Value);
+  Out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+int32_t ASNContentInt(const char* Data, size_t Size) {
+  if (Size == 0) return 0;
+  const bool negative = (static_cast<uint8_t>(Data[0]) & 0x80) != 0;
   uint32_t value = 0;
-  for (char c : Content) {
-    uint8_t octet = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < Size; ++i) {
+    uint8_t octet = static_cast<uint8_t>(Data[i]);
     if (negative) octet = static_cast<uint8_t>(~octet);
     value = (value << 8) | octet;
   }
@@ -35,46 +101,19 @@ int32_t SignedContent(const std::string& Content) {
   return static_cast<int32_t>(negative ? ~value : value);
 }
 
-int32_t UnsignedContent(const std::string& Content) {
+int32_t ASNContentUInt(const char* Data, size_t Size) {
   uint32_t value = 0;
-  for (char c : Content) value = (value << 8) | static_cast<uint8_t>(c);
+  for (size_t i = 0; i < Size; ++i) value = (value << 8) | static_cast<uint8_t>(Data[i]);
   return static_cast<int32_t>(value);
 }
 
-// Takes the next arc off the front of the remaining dotted text.
-int32_t WalkInt(std::string& S) {
-  const auto dot = S.find('.');
-  std::string arc;
-  if (dot == std::string::npos) {
-    arc.swap(S);
-  } else {
-    arc = S.substr(0, dot);
-    S.erase(0, dot + 1);
-  }
-  return StrToIntDef(arc, 0);
-}
-
-}  // namespace
-
 int32_t StrToIntDef(const std::string& Text, int32_t Default) {
-  const char* first = Text.data();
-  const char* last = first + Text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last) return Default;
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) return Default;
-  return value;
+  return ReadInt(Text.data(), Text.data() + Text.size(), Default);
 }
 
 std::string ASNEncOIDItem(int32_t Value) {
-  auto rest = static_cast<uint32_t>(Value);
-  std::string out(1, static_cast<char>(rest & 0x7F));
-  rest >>= 7;
-  while (rest != 0) {
-    out.insert(out.begin(), static_cast<char>(0x80 | (rest & 0x7F)));
-    rest >>= 7;
-  }
+  std::string out;
+  AppendOIDItem(out, static_cast<uint32_t>(Value));
   return out;
 }
 
@@ -91,9 +130,9 @@ int32_t ASNDecOIDItem(int32_t& Start, const std::string& Buffer) {
 }
 
 std::string ASNEncLen(int32_t Len) {
-  if (Len >= 0 && Len < 0x80) return std::string(1, static_cast<char>(Len));
-  const std::string octets = BigEndian(static_cast<uint32_t>(Len), false);
-  return static_cast<char>(0x80 | octets.size()) + octets;
+  std::string out;
+  AppendLen(out, Len);
+  return out;
 }
 
 int32_t ASNDecLen(int32_t& Start, const std::string& Buffer) {
@@ -120,59 +159,87 @@ std::string ASNEncUInt(int32_t Value) {
 }
 
 std::string ASNObject(const std::string& Data, int32_t ASNType) {
-  return static_cast<char>(ASNType & 0xFF) + ASNEncLen(static_cast<int32_t>(Data.size())) + Data;
+  std::string out;
+  out.reserve(Data.size() + 6);
+  out.push_back(static_cast<char>(ASNType & 0xFF));
+  AppendLen(out, static_cast<int32_t>(Data.size()));
+  out += Data;
+  return out;
+}
+
+bool ASNItemHead(int32_t& Start, const std::string& Buffer, int32_t& ValueType, int32_t& Size) {
+  ValueType = ASN1_NULL;
+  Size = 0;
+  const auto length = static_cast<int64_t>(Buffer.size());
+  if (Start < 1 || static_cast<int64_t>(Start) + 1 > length) return false;
+  ValueType = OctetAt(Buffer, Start);
+  ++Start;
+  Size = ASNDecLen(Start, Buffer);
+  // In this form neither side can overflow, whatever 32-bit size arrived.
+  return Size >= 0 && static_cast<int64_t>(Size) <= length - Start + 1;
 }
 
 std::string ASNItem(int32_t& Start, const std::string& Buffer, int32_t& ValueType) {
-  ValueType = ASN1_NULL;
-  const auto length = static_cast<int64_t>(Buffer.size());
-  if (Start < 1 || static_cast<int64_t>(Start) + 1 > length) return {};
-  const uint8_t tag = OctetAt(Buffer, Start);
-  ValueType = tag;
-  ++Start;
-  const int32_t size = ASNDecLen(Start, Buffer);
-  // In this form neither side can overflow, whatever 32-bit size arrived.
-  if (size < 0 || static_cast<int64_t>(size) > length - Start + 1) return {};
-  const std::string content = Buffer.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(size));
-  if (tag & 0x20) return content;
+  int32_t size = 0;
+  if (!ASNItemHead(Start, Buffer, ValueType, size)) return {};
+  const char* content = Buffer.data() + (Start - 1);
+  const auto count = static_cast<size_t>(size);
+  if (ValueType & 0x20) return std::string(content, count);
   Start += size;
-  switch (tag) {
+  switch (ValueType) {
     case ASN1_BOOL:
     case ASN1_INT:
     case ASN1_ENUM:
-      return std::to_string(SignedContent(content));
+      return std::to_string(ASNContentInt(content, count));
     case ASN1_NULL:
       return {};
     case ASN1_OBJID:
-      return IdToMib(content);
+      return IdToMib(std::string(content, count));
     case ASN1_IPADDR: {
       std::string text;
-      for (char c : content) {
-        if (!text.empty()) text.push_back('.');
-        text += std::to_string(static_cast<uint8_t>(c));
+      for (size_t i = 0; i < count; ++i) {
+        if (i != 0) text.push_back('.');
+        text += std::to_string(static_cast<uint8_t>(content[i]));
       }
       return text;
     }
     case ASN1_COUNTER:
     case ASN1_GAUGE:
     case ASN1_TIMETICKS:
-      return std::to_string(UnsignedContent(content));
+      return std::to_string(ASNContentUInt(content, count));
     default:
-      return content;
+      return std::string(content, count);
   }
 }
 
 std::string MibToId(const std::string& Mib) {
-  std::string rest = Mib;
-  const auto first = static_cast<uint32_t>(WalkInt(rest));
-  const auto second = static_cast<uint32_t>(WalkInt(rest));
-  std::string out = ASNEncOIDItem(static_cast<int32_t>(first * 40 + second));
-  while (!rest.empty()) out += ASNEncOIDItem(WalkInt(rest));
+  // Every arc takes at least one character and its dot and gives at most five
+  // octets, so the output fits in this much and is written without checks.
+  std::string out(5 * (Mib.size() / 2 + 2), '\0');
+  char* const begin = out.data();
+  char* end = begin;
+  auto put = [&end](uint32_t Value) {
+    char groups[5];
+    int count = 0;
+    do {
+      groups[count++] = static_cast<char>(Value & 0x7F);
+      Value >>= 7;
+    } while (Value != 0);
+    while (count > 1) *end++ = static_cast<char>(groups[--count] | 0x80);
+    *end++ = groups[0];
+  };
+  size_t pos = 0;
+  const auto first = static_cast<uint32_t>(WalkInt(Mib, pos));
+  const auto second = static_cast<uint32_t>(WalkInt(Mib, pos));
+  put(first * 40 + second);
+  while (pos < Mib.size()) put(static_cast<uint32_t>(WalkInt(Mib, pos)));
+  out.resize(static_cast<size_t>(end - begin));
   return out;
 }
 
 std::string IdToMib(const std::string& Id) {
   std::string text;
+  text.reserve(Id.size() * 3 + 2);
   int32_t x = 1;
   bool first = true;
   while (x <= static_cast<int32_t>(Id.size())) {
@@ -181,11 +248,11 @@ std::string IdToMib(const std::string& Id) {
     if (first) {
       first = false;
       const uint32_t top = v < 80 ? v / 40 : 2;
-      text = std::to_string(top);
+      AppendDecimal(text, top);
       v -= top * 40;
     }
     text += '.';
-    text += std::to_string(v);
+    AppendDecimal(text, v);
   }
   return text;
 }

@@ -33,6 +33,15 @@ std::string ASNItem(int32_t& Start, const std::string& Buffer, int32_t& ValueTyp
 std::string MibToId(const std::string& Mib);
 std::string IdToMib(const std::string& Id);
 
+// The first steps of ASNItem alone: reads the tag into ValueType and the
+// length into Size and leaves Start at the first content octet. False when
+// the item does not fit (Start then as ASNItem leaves it). Lets a reader
+// step into or over items without building their values.
+bool ASNItemHead(int32_t& Start, const std::string& Buffer, int32_t& ValueType, int32_t& Size);
+// Content octets read as ASNItem reads INTEGER and unsigned contents.
+int32_t ASNContentInt(const char* Data, size_t Size);
+int32_t ASNContentUInt(const char* Data, size_t Size);
+
 // Strict decimal reading used wherever the wire values travel as text:
 // an optional sign and digits within the signed 32-bit range, else Default.
 int32_t StrToIntDef(const std::string& Text, int32_t Default);

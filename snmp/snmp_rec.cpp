@@ -2,6 +2,10 @@
 // the points where version 3 security authenticates and encrypts.
 #include "snmp/snmp_rec.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "platform/tick_count.h"
 #include "snmp/asn1util.h"
 #include "snmp/usm.h"
@@ -54,15 +58,116 @@ uint8_t FlagsOctet(TV3Flags Flags, bool Reportable) {
   return octet;
 }
 
-// Reads items in one flat series; the helpers say what each read is for.
+// Writes a message from its last octet to its first, so that every length
+// is known when its item is closed and nothing is copied from level to level.
+class TBackWriter {
+public:
+  explicit TBackWriter(size_t Expected) : FBuf(Expected, '\0'), FPos(Expected) {}
+
+  size_t Size() const { return FBuf.size() - FPos; }
+  void Put(const char* Data, size_t Count) {
+    Reserve(Count);
+    FPos -= Count;
+    std::memcpy(FBuf.data() + FPos, Data, Count);
+  }
+  void Put(const std::string& Data) { Put(Data.data(), Data.size()); }
+  void PutOctet(uint8_t Octet) {
+    Reserve(1);
+    FBuf[--FPos] = static_cast<char>(Octet);
+  }
+  // Closes the item whose content began when Size() was Mark.
+  void Wrap(size_t Mark, int32_t Tag) {
+    const size_t length = Size() - Mark;
+    if (length < 0x80) {
+      PutOctet(static_cast<uint8_t>(length));
+    } else {
+      Put(ASNEncLen(static_cast<int32_t>(length)));
+    }
+    PutOctet(static_cast<uint8_t>(Tag & 0xFF));
+  }
+  void PutItem(const std::string& Content, int32_t Tag) {
+    const size_t mark = Size();
+    Put(Content);
+    Wrap(mark, Tag);
+  }
+  void PutInt(int32_t Value) {
+    char octets[5];
+    size_t count = 0;
+    auto pattern = static_cast<uint32_t>(Value);
+    if (Value < 0) {
+      count = 4;
+    } else {
+      do {
+        ++count;
+        pattern >>= 8;
+      } while (pattern != 0 && count < 4);
+      pattern = static_cast<uint32_t>(Value);
+    }
+    for (size_t i = 0; i < count; ++i) octets[count - 1 - i] = static_cast<char>((pattern >> (8 * i)) & 0xFF);
+    const size_t mark = Size();
+    Put(octets, count);
+    if (Value >= 0 && (static_cast<uint8_t>(octets[0]) & 0x80)) PutOctet(0);
+    Wrap(mark, ASN1_INT);
+  }
+  std::string Take() {
+    FBuf.erase(0, FPos);
+    FPos = 0;
+    return std::move(FBuf);
+  }
+
+private:
+  void Reserve(size_t Count) {
+    if (FPos >= Count) return;
+    const size_t grow = std::max(FBuf.size(), Count);
+    FBuf.insert(0, grow, '\0');
+    FPos += grow;
+  }
+  std::string FBuf;
+  size_t FPos;
+};
+
+// Reads items in one flat series. The buffer is the caller's, unless a
+// decrypted scoped PDU had to take the place of its ciphertext.
 struct TReader {
-  std::string Buffer;
+  const std::string* Buffer;
   int32_t Pos = 1;
   int32_t LastType = 0;
+  std::string Owned;
 
-  std::string Next() { return ASNItem(Pos, Buffer, LastType); }
-  int32_t NextInt() { return StrToIntDef(Next(), 0); }
-  void StepInto() { Next(); }
+  std::string Next() { return ASNItem(Pos, *Buffer, LastType); }
+  // The int of an item: its text read as a decimal; numbers are read
+  // straight from their content, which gives the same value.
+  int32_t NextInt() {
+    const int32_t start = Pos;
+    int32_t size = 0;
+    if (ASNItemHead(Pos, *Buffer, LastType, size)) {
+      const char* content = Buffer->data() + (Pos - 1);
+      switch (LastType) {
+        case ASN1_BOOL:
+        case ASN1_INT:
+        case ASN1_ENUM:
+          Pos += size;
+          return ASNContentInt(content, static_cast<size_t>(size));
+        case ASN1_COUNTER:
+        case ASN1_GAUGE:
+        case ASN1_TIMETICKS:
+          Pos += size;
+          return ASNContentUInt(content, static_cast<size_t>(size));
+        default:
+          break;
+      }
+    } else {
+      return 0;
+    }
+    Pos = start;
+    return StrToIntDef(Next(), 0);
+  }
+  // Enters a constructed item or passes over a primitive one, as a discarded
+  // ASNItem would.
+  void StepInto() {
+    int32_t size = 0;
+    if (ASNItemHead(Pos, *Buffer, LastType, size) && !(LastType & 0x20)) Pos += size;
+  }
 };
 
 }  // namespace
@@ -125,26 +230,47 @@ std::string TSNMPRec::MIBGet(const std::string& MIB) const {
   return {};
 }
 
-std::string TSNMPRec::EncodeBuf() {
-  std::string bindings;
-  for (const auto& mib : FSNMPMibList)
-    bindings += ASNObject(ASNObject(MibToId(mib.FOID), ASN1_OBJID) +
-                              ASNObject(ValueContent(mib), mib.FValueType),
-                          ASN1_SEQ);
-  std::string pdu;
-  if (FPDUType == PDUTrap) {
-    pdu = ASNObject(MibToId(FOldTrapEnterprise), ASN1_OBJID) +
-          ASNObject(IPToOctets(FOldTrapHost), ASN1_IPADDR) + IntItem(FOldTrapGen) +
-          IntItem(FOldTrapSpec) + ASNObject(ASNEncUInt(FOldTrapTimeTicks), ASN1_TIMETICKS);
-  } else {
-    pdu = IntItem(FID) + IntItem(FErrorStatus) + IntItem(FErrorIndex);
-  }
-  pdu = ASNObject(pdu + ASNObject(bindings, ASN1_SEQ), FPDUType);
+namespace {
 
+// Back to front: the bindings first (last binding first), then the header
+// items before them, then the PDU's own tag and length around all of it.
+void WritePDU(const TSNMPRec& Rec, TBackWriter& Out) {
+  const size_t pduMark = Out.Size();
+  const size_t bindingsMark = pduMark;
+  for (auto mib = Rec.FSNMPMibList.rbegin(); mib != Rec.FSNMPMibList.rend(); ++mib) {
+    const size_t bindingMark = Out.Size();
+    Out.PutItem(ValueContent(*mib), mib->FValueType);
+    Out.PutItem(MibToId(mib->FOID), ASN1_OBJID);
+    Out.Wrap(bindingMark, ASN1_SEQ);
+  }
+  Out.Wrap(bindingsMark, ASN1_SEQ);
+  if (Rec.FPDUType == PDUTrap) {
+    Out.PutItem(ASNEncUInt(Rec.FOldTrapTimeTicks), ASN1_TIMETICKS);
+    Out.PutInt(Rec.FOldTrapSpec);
+    Out.PutInt(Rec.FOldTrapGen);
+    Out.PutItem(IPToOctets(Rec.FOldTrapHost), ASN1_IPADDR);
+    Out.PutItem(MibToId(Rec.FOldTrapEnterprise), ASN1_OBJID);
+  } else {
+    Out.PutInt(Rec.FErrorIndex);
+    Out.PutInt(Rec.FErrorStatus);
+    Out.PutInt(Rec.FID);
+  }
+  Out.Wrap(pduMark, Rec.FPDUType);
+}
+
+}  // namespace
+
+std::string TSNMPRec::EncodeBuf() {
+  TBackWriter out(96 + FCommunity.size() + 24 * FSNMPMibList.size());
+  WritePDU(*this, out);
   std::string message;
   if (FVersion != SNMP_V3) {
-    message = ASNObject(IntItem(FVersion) + ASNObject(FCommunity, ASN1_OCTSTR) + pdu, ASN1_SEQ);
+    out.PutItem(FCommunity, ASN1_OCTSTR);
+    out.PutInt(FVersion);
+    out.Wrap(0, ASN1_SEQ);
+    message = out.Take();
   } else {
+    const std::string pdu = out.Take();
     // Worked out once so that the message and the AES vector carry the same time.
     uint32_t elapsed = 0;
     if (FAuthEngineTimeStamp != 0) elapsed = (TickCount32() - FAuthEngineTimeStamp) / 1000;
@@ -206,13 +332,13 @@ bool TSNMPRec::DecryptPDU(const std::string& Value, std::string& Plain) {
 bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
   Clear();
   if (Buffer.size() < 2 || !(static_cast<uint8_t>(Buffer[0]) & 0x20)) return false;
-  TReader in{Buffer, 2, 0};
-  int32_t L = ASNDecLen(in.Pos, in.Buffer);
+  TReader in{&Buffer, 2, 0, {}};
+  int32_t L = ASNDecLen(in.Pos, Buffer);
   if (static_cast<int64_t>(L) > static_cast<int64_t>(Buffer.size()) - 2) return false;
   FVersion = in.NextInt();
   if (FVersion == SNMP_V3) {
     in.StepInto();
-    in.Next();  // msgID: the PDU's request-id is the one kept
+    in.StepInto();  // msgID: the PDU's request-id is the one kept
     FMaxSize = in.NextInt();
     const std::string flags = in.Next();
     const uint8_t b = flags.empty() ? 0 : static_cast<uint8_t>(flags[0]);
@@ -225,7 +351,7 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
     int64_t authOffset = -1;
     if (model == 3 && !s.empty()) {
       const int64_t sStart = static_cast<int64_t>(in.Pos) - static_cast<int64_t>(s.size());
-      TReader sec{s, 1, 0};
+      TReader sec{&s, 1, 0, {}};
       sec.StepInto();
       FAuthEngineID = sec.Next();
       FAuthEngineBoots = sec.NextInt();
@@ -248,9 +374,10 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
       if (in.LastType != ASN1_OCTSTR) return false;
       std::string plain;
       if (!DecryptPDU(cipher, plain)) return false;
-      in.Buffer = Buffer.substr(0, static_cast<size_t>(p - 1)) + plain;
+      in.Owned = Buffer.substr(0, static_cast<size_t>(p - 1)) + plain;
+      in.Buffer = &in.Owned;
       in.Pos = p;
-      if (static_cast<int64_t>(in.Buffer.size()) < L) L = static_cast<int32_t>(in.Buffer.size());
+      if (static_cast<int64_t>(in.Owned.size()) < L) L = static_cast<int32_t>(in.Owned.size());
     }
     in.StepInto();
     FContextEngineID = in.Next();
@@ -276,9 +403,9 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
   // at Pos: the first read of every pass moves Pos on and the loop ends.
   while (in.Pos < L) {
     in.StepInto();
-    const std::string name = in.Next();
-    const std::string value = in.Next();
-    if (!name.empty()) MIBAdd(name, value, in.LastType);
+    std::string name = in.Next();
+    std::string value = in.Next();
+    if (!name.empty()) FSNMPMibList.push_back(TSNMPMib{std::move(name), std::move(value), in.LastType});
   }
   return true;
 }

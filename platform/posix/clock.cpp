@@ -1,4 +1,5 @@
-// Local time through localtime_r, so the TZ variable is honoured.
+// Local time on POSIX through localtime_r, so that the TZ variable is
+// honoured as by every other program.
 #include "platform/clock.h"
 
 #include <time.h>

@@ -1,4 +1,5 @@
-// The process environment through getenv/setenv/unsetenv.
+// The process environment on POSIX through getenv, setenv and unsetenv;
+// not for use while other threads read the environment.
 #include "platform/environment.h"
 
 #include <stdlib.h>

@@ -1,4 +1,5 @@
-// Message boxes on a system without a desktop for services: the terminal.
+// Message boxes on a system without a desktop for services: information on
+// standard output, errors on standard error.
 #include "platform/message_box.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
-// The service application on Linux: a systemd unit for install and
-// uninstall, the notify protocol for status reports, SIGTERM (and Ctrl+C in
-// a console run) as the stop request.
+// The service application on Linux: a systemd unit for install and uninstall,
+// notify messages as status reports, SIGTERM and Ctrl+C as the stop request.
 #include "platform/service_host.h"
 
 #include <errno.h>
@@ -96,13 +95,22 @@ class NotifyReporter : public StatusReporter {
   std::string socketPath_;
 };
 
-int RunInForeground(TService& service) {
-  // Blocked here, the stop signals stay blocked in the service thread too and
-  // reach only the wait below.
-  sigset_t stops, previous;
+sigset_t StopSignals() {
+  sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
+  return stops;
+}
+
+bool RunsTheService(const std::vector<std::string>& args) {
+  return !HasSwitch(args, "INSTALL") && !HasSwitch(args, "UNINSTALL");
+}
+
+int RunInForeground(TService& service) {
+  // Blocked here, the stop signals stay blocked in the service thread too and
+  // reach only the wait below.
+  sigset_t stops = StopSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
 
   std::atomic<bool> ended{false};
@@ -113,7 +121,7 @@ int RunInForeground(TService& service) {
   while (!ended) {
     timespec tick{0, 100 * 1000 * 1000};
     int signal = sigtimedwait(&stops, nullptr, &tick);
-    if (signal == SIGTERM || signal == SIGINT) service.Controller(kControlStop);
+    if (signal == SIGTERM || signal == SIGINT) service.GetServiceController()(kControlStop);
   }
   serviceThread.join();
   service.ReportStatus(ServiceStatus::Stopped);
@@ -122,6 +130,16 @@ int RunInForeground(TService& service) {
 }
 
 }  // namespace
+
+void InitializeServiceApplication(const std::vector<std::string>& args) {
+  // Started from a terminal or a script, reports are shown there as well;
+  // under the service manager they go to the journal only.
+  SetSystemLogEcho(!NotifySocketPath());
+  if (RunsTheService(args)) {
+    sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  }
+}
 
 std::string UnitFolder() {
   auto folder = GetEnvironment("TRESK_SYSTEMD_UNIT_DIR");

@@ -1,4 +1,5 @@
-// The system log on POSIX: syslog, one report per call under its source.
+// The system log on POSIX: syslog, one error report per call under its
+// source name, echoed to standard error when asked.
 #include "platform/system_log.h"
 
 #include <syslog.h>

@@ -1,9 +1,8 @@
-// Tick counter from the monotonic clock and a process-wide pseudo-random
-// source seeded once from the system's entropy.
+// Tick counter from the monotonic clock and a per-thread pseudo-random
+// source seeded from the system's entropy.
 #include "platform/tick_count.h"
 
 #include <chrono>
-#include <mutex>
 #include <random>
 
 uint32_t TickCount32() {
@@ -13,8 +12,12 @@ uint32_t TickCount32() {
 
 int32_t RandomBelow(int32_t Below) {
   if (Below <= 0) return 0;
-  static std::mutex guard;
-  static std::mt19937 engine{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(guard);
-  return std::uniform_int_distribution<int32_t>(0, Below - 1)(engine);
+  // One small generator per thread (splitmix64): every cleared message
+  // record draws from it, so it must cost no lock and little time.
+  thread_local uint64_t state = (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<int32_t>((z >> 1) % static_cast<uint64_t>(Below));
 }

@@ -108,6 +108,22 @@ int CreateSocket(int Family, int& Fd) {
   return 0;
 }
 
+// With IP_RECVERR every ICMP report also waits in the error queue; a
+// socket that is used again must not carry old reports along.
+void DrainErrorQueue(int Fd) {
+  char data[512];
+  char control[512];
+  for (int i = 0; i < 64; ++i) {
+    iovec part{data, sizeof data};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(Fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+  }
+}
+
 }  // namespace
 
 bool TUDPSocket::Bind(const std::string& Host, const std::string& Port) {
@@ -213,6 +229,7 @@ std::string TUDPSocket::Receive(int32_t TimeoutMs) {
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EAGAIN && error != EWOULDBLOCK) {
+      DrainErrorQueue(FState->Fd);
       FLastError = error;
       FFailure = error == ECONNREFUSED ? TSockFailure::ConnectionReset : TSockFailure::Other;
       return {};

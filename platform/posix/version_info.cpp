@@ -1,6 +1,5 @@
-// Linux executables carry no version resource: the version information is a
-// table made at build time from the project's version, in the shape that the
-// Windows resource has (one translation, US English, code page 1252).
+// Linux executables carry no version resource: a table made at build time
+// from the project's version stands in, shaped like the Windows resource.
 #include "platform/version_info.h"
 
 namespace platform {

@@ -40,6 +40,7 @@ class ScriptedService : public platform::TService {
   ScriptedService() : TService("Test_Service", "Test Service") { SetStatusReporter(&recorder); }
   std::function<void(ScriptedService&)> body;
   Recorder recorder;
+  platform::ServiceControlHandler GetServiceController() const override { return nullptr; }
 
  protected:
   void Execute() override { body(*this); }

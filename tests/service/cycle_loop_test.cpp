@@ -1,6 +1,5 @@
-// The cycle loop in-process: when polls start for each cycle length, how a
-// stop request through the control queue ends the loop, and its log lines.
-// The one-second waits run on a counted clock, except in the timing test.
+// The cycle loop in-process on a counted clock: when polls start for each
+// cycle length, how queued stop requests end it, its log lines.
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
-// Runs of the real executable, copied into a folder of the test's own (its
-// settings and log live beside it): console mode, the service manager's
-// notify protocol, no switch at all, install and uninstall.
+// Runs of the real executable copied into a folder of the test's own: console
+// mode, notify protocol, no switch, install and uninstall, unwritable files.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +195,39 @@ TEST_F(Executable, AnUnwritableLogFolderIsReportedAndTheRunEndsWithoutHanging) {
   EXPECT_EQ(Err().rfind("Tresk_SNMP_Service[", 0), 0u) << Err();
   EXPECT_NE(Err().find("]: Service failed on create: " + expected), std::string::npos) << Err();
   EXPECT_NE(Err().find("]: Service failed on execute: " + expected), std::string::npos) << Err();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Executable, AConfigIniThatCannotBeWrittenIsReportedAndTheServiceStillRuns) {
+  fs::create_directory(folder_.Path() / "config.ini");
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute  60sec")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_NE(Err().find("]: Service failed on create: Unable to write to " + folder_.File("config.ini")),
+            std::string::npos)
+      << Err();
+  EXPECT_FALSE(fs::exists(folder_.Path() / "setup.ini"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Executable, AStopDuringTheCreationStepWaitsForTheLoopAndEndsWithZero) {
+  Put("config.ini", kRefusedConfig);
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("> Path :: ")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(10000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(Log().back(), " ServiceExecute  60sec");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Files that the service leaves in its folder, as tests read them back.
+// Files that the service leaves in its folder (log lines, settings), as the
+// tests read them back.
 #pragma once
 
 #include <algorithm>

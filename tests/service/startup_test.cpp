@@ -1,6 +1,5 @@
 // The creation step in-process: log lines, completion of config.ini and
-// setup.ini with and without the database, the cycle length from the
-// database, and what a failing step leaves behind.
+// setup.ini with and without the database, the cycle length from the table.
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
 #include <gtest/gtest.h>

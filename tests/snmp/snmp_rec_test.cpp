@@ -107,7 +107,7 @@ TEST(SNMPRec, EveryKindOfValueSurvivesARoundTrip) {
   query.FErrorStatus = 0;  // non-repeaters
   query.FErrorIndex = 10;  // max-repetitions
   query.FID = 0x12345678;
-  const std::string blob(300, '\xAB');
+  const std::string blob(70000, '\xAB');  // three length octets
   query.MIBAdd("1.3.6.1.2.1.1.1.0", blob, ASN1_OCTSTR);
   query.MIBAdd("1.3.6.1.2.1.1.3.0", "-1", ASN1_TIMETICKS);
   query.MIBAdd("1.3.6.1.2.1.4.20.1.1.10.0.0.1", "10.0.0.1", ASN1_IPADDR);

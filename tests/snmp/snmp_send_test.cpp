@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/udp_socket.h"
 #include "snmp/asn1util.h"
@@ -87,6 +88,25 @@ TEST(SNMPSend, PortWithoutListenerFailsBeforeTheTimeout) {
   EXPECT_LT(outcome.Millis, 10000) << "the system's report must end the wait";
 }
 
+TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
+  TScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("reply", {"--value", "4"}));
+  TSNMPSend sender;
+  sender.TargetHost = peer.Address;
+  sender.TargetPort = std::to_string(FreeUdpPort(peer.Address));
+  sender.Timeout = 5000;
+  sender.Query().FPDUType = PDUGetRequest;
+  sender.Query().MIBAdd(SysDescr, "", ASN1_NULL);
+  EXPECT_FALSE(sender.SendRequest());
+  EXPECT_EQ(sender.LastFailure(), TSNMPFailure::PortUnreachable);
+  const uint16_t localPort = sender.Sock().LocalPort();
+  sender.TargetPort = peer.Port;
+  ASSERT_TRUE(sender.SendRequest());
+  EXPECT_EQ(sender.Reply().MIBGet(SysDescr), "4");
+  EXPECT_EQ(sender.Reply().FID, 2) << "the query's request-id grew with each message";
+  EXPECT_EQ(sender.Sock().LocalPort(), localPort);
+}
+
 TEST(SNMPSend, IPv6Loopback) {
   TUDPSocket probe;
   if (!probe.Bind("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
@@ -125,7 +145,7 @@ TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
   ASSERT_TRUE(receiver.Bind(address, "0"));
   ASSERT_TRUE(sender.SetDestination(address, std::to_string(receiver.LocalPort())));
   ASSERT_TRUE(sender.Send("one"));
-  // The datagram is queued on loopback before Send returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(receiver.Receive(0), "one");
   EXPECT_EQ(receiver.LastError(), 0);
   EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
