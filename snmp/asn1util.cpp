@@ -34,7 +34,7 @@ int32_t ReadInt(const char* First, const char* Last, int32_t Default) {
 // Takes the next arc off the front of the dotted text that remains from Pos;
 // Pos moves past the arc's dot, or to the end. Walking an index rather than
 // cutting the text keeps a long identifier linear in its length.
-int32_t WalkInt(const std::string& S, size_t& Pos) {
+inline int32_t WalkInt(const std::string& S, size_t& Pos) {
   // Nearly every arc is a few plain digits: read those in the same pass. Nine
   // digits cannot leave the signed 32-bit range; anything else goes the long way.
   const char* const first = S.data() + Pos;
@@ -214,11 +214,22 @@ std::string ASNItem(int32_t& Start, const std::string& Buffer, int32_t& ValueTyp
 
 std::string MibToId(const std::string& Mib) {
   // Every arc takes at least one character and its dot and gives at most five
-  // octets, so the output fits in this much and is written without checks.
-  std::string out(5 * (Mib.size() / 2 + 2), '\0');
-  char* const begin = out.data();
+  // octets, so the output fits in this much and is written without checks;
+  // the usual identifier is assembled on the stack and copied out once.
+  const size_t bound = 5 * (Mib.size() / 2 + 2);
+  char small[256];
+  std::string large;
+  char* begin = small;
+  if (bound > sizeof small) {
+    large.resize(bound);
+    begin = large.data();
+  }
   char* end = begin;
   auto put = [&end](uint32_t Value) {
+    if (Value < 0x80) {
+      *end++ = static_cast<char>(Value);
+      return;
+    }
     char groups[5];
     int count = 0;
     do {
@@ -233,8 +244,9 @@ std::string MibToId(const std::string& Mib) {
   const auto second = static_cast<uint32_t>(WalkInt(Mib, pos));
   put(first * 40 + second);
   while (pos < Mib.size()) put(static_cast<uint32_t>(WalkInt(Mib, pos)));
-  out.resize(static_cast<size_t>(end - begin));
-  return out;
+  if (begin == small) return std::string(small, static_cast<size_t>(end - begin));
+  large.resize(static_cast<size_t>(end - begin));
+  return large;
 }
 
 std::string IdToMib(const std::string& Id) {
