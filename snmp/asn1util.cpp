@@ -172,9 +172,16 @@ bool ASNItemHead(int32_t& Start, const std::string& Buffer, int32_t& ValueType, 
   Size = 0;
   const auto length = static_cast<int64_t>(Buffer.size());
   if (Start < 1 || static_cast<int64_t>(Start) + 1 > length) return false;
-  ValueType = OctetAt(Buffer, Start);
-  ++Start;
-  Size = ASNDecLen(Start, Buffer);
+  // Both octets are inside: the short length form needs no further checks.
+  const auto* head = reinterpret_cast<const uint8_t*>(Buffer.data()) + (Start - 1);
+  ValueType = head[0];
+  if (head[1] < 0x80) {
+    Size = head[1];
+    Start += 2;
+  } else {
+    ++Start;
+    Size = ASNDecLen(Start, Buffer);
+  }
   // In this form neither side can overflow, whatever 32-bit size arrived.
   return Size >= 0 && static_cast<int64_t>(Size) <= length - Start + 1;
 }
@@ -252,11 +259,21 @@ std::string MibToId(const std::string& Mib) {
 std::string IdToMib(const std::string& Id) {
   std::string text;
   text.reserve(Id.size() * 3 + 2);
-  int32_t x = 1;
+  const auto* octets = reinterpret_cast<const uint8_t*>(Id.data());
+  const size_t count = Id.size();
+  size_t i = 0;
   bool first = true;
-  while (x <= static_cast<int32_t>(Id.size())) {
+  while (i < count) {
+    // As ASNDecOIDItem: a sub-identifier cut off by the end reads as if one
+    // zero octet followed, and the reading stops there.
+    uint32_t v = 0;
+    uint8_t octet;
+    do {
+      octet = i < count ? octets[i] : 0;
+      ++i;
+      v = (v << 7) | (octet & 0x7F);
+    } while (octet & 0x80);
     // Arcs above 2147483647 arrive as negative 32-bit patterns: show them unsigned.
-    auto v = static_cast<uint32_t>(ASNDecOIDItem(x, Id));
     if (first) {
       first = false;
       const uint32_t top = v < 80 ? v / 40 : 2;
