@@ -40,9 +40,9 @@ inline int32_t WalkInt(const std::string& S, size_t& Pos) {
   const char* const first = S.data() + Pos;
   const char* const end = S.data() + S.size();
   const char* p = first;
-  uint32_t digits = 0;
-  while (p != end && *p >= '0' && *p <= '9' && p - first < 9) digits = digits * 10 + static_cast<uint32_t>(*p++ - '0');
-  if (p != first && (p == end || *p == '.')) {
+  uint64_t digits = 0;  // may wrap on a very long run, which then goes the long way
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - '0') <= 9; ++p) digits = digits * 10 + digit;
+  if (p != first && p - first <= 9 && (p == end || *p == '.')) {
     Pos = p == end ? S.size() : static_cast<size_t>(p - S.data()) + 1;
     return static_cast<int32_t>(digits);
   }
