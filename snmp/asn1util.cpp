@@ -34,7 +34,7 @@ int32_t ReadInt(const char* First, const char* Last, int32_t Default) {
 // Takes the next arc off the front of the dotted text that remains from Pos;
 // Pos moves past the arc's dot, or to the end. Walking an index rather than
 // cutting the text keeps a long identifier linear in its length.
-int32_t WalkInt(const std::string& S, size_t& Pos) {
+inline int32_t WalkInt(const std::string& S, size_t& Pos) {
   // Nearly every arc is a few plain digits: read those in the same pass. Nine
   // digits cannot leave the signed 32-bit range; anything else goes the long way.
   const char* const first = S.data() + Pos;
@@ -172,9 +172,16 @@ bool ASNItemHead(int32_t& Start, const std::string& Buffer, int32_t& ValueType, 
   Size = 0;
   const auto length = static_cast<int64_t>(Buffer.size());
   if (Start < 1 || static_cast<int64_t>(Start) + 1 > length) return false;
-  ValueType = OctetAt(Buffer, Start);
-  ++Start;
-  Size = ASNDecLen(Start, Buffer);
+  // Both octets are inside: the short length form needs no further checks.
+  const auto* head = reinterpret_cast<const uint8_t*>(Buffer.data()) + (Start - 1);
+  ValueType = head[0];
+  if (head[1] < 0x80) {
+    Size = head[1];
+    Start += 2;
+  } else {
+    ++Start;
+    Size = ASNDecLen(Start, Buffer);
+  }
   // In this form neither side can overflow, whatever 32-bit size arrived.
   return Size >= 0 && static_cast<int64_t>(Size) <= length - Start + 1;
 }
@@ -214,11 +221,22 @@ std::string ASNItem(int32_t& Start, const std::string& Buffer, int32_t& ValueTyp
 
 std::string MibToId(const std::string& Mib) {
   // Every arc takes at least one character and its dot and gives at most five
-  // octets, so the output fits in this much and is written without checks.
-  std::string out(5 * (Mib.size() / 2 + 2), '\0');
-  char* const begin = out.data();
+  // octets, so the output fits in this much and is written without checks;
+  // the usual identifier is assembled on the stack and copied out once.
+  const size_t bound = 5 * (Mib.size() / 2 + 2);
+  char small[256];
+  std::string large;
+  char* begin = small;
+  if (bound > sizeof small) {
+    large.resize(bound);
+    begin = large.data();
+  }
   char* end = begin;
   auto put = [&end](uint32_t Value) {
+    if (Value < 0x80) {
+      *end++ = static_cast<char>(Value);
+      return;
+    }
     char groups[5];
     int count = 0;
     do {
@@ -233,18 +251,29 @@ std::string MibToId(const std::string& Mib) {
   const auto second = static_cast<uint32_t>(WalkInt(Mib, pos));
   put(first * 40 + second);
   while (pos < Mib.size()) put(static_cast<uint32_t>(WalkInt(Mib, pos)));
-  out.resize(static_cast<size_t>(end - begin));
-  return out;
+  if (begin == small) return std::string(small, static_cast<size_t>(end - begin));
+  large.resize(static_cast<size_t>(end - begin));
+  return large;
 }
 
 std::string IdToMib(const std::string& Id) {
   std::string text;
   text.reserve(Id.size() * 3 + 2);
-  int32_t x = 1;
+  const auto* octets = reinterpret_cast<const uint8_t*>(Id.data());
+  const size_t count = Id.size();
+  size_t i = 0;
   bool first = true;
-  while (x <= static_cast<int32_t>(Id.size())) {
+  while (i < count) {
+    // As ASNDecOIDItem: a sub-identifier cut off by the end reads as if one
+    // zero octet followed, and the reading stops there.
+    uint32_t v = 0;
+    uint8_t octet;
+    do {
+      octet = i < count ? octets[i] : 0;
+      ++i;
+      v = (v << 7) | (octet & 0x7F);
+    } while (octet & 0x80);
     // Arcs above 2147483647 arrive as negative 32-bit patterns: show them unsigned.
-    auto v = static_cast<uint32_t>(ASNDecOIDItem(x, Id));
     if (first) {
       first = false;
       const uint32_t top = v < 80 ? v / 40 : 2;

@@ -21,7 +21,8 @@ the state file no longer lists gets no answer at all.
 At start every element named in the state file is bound to the first free
 address of --range (a busy address is skipped), and --ready receives the JSON
 map {name: address} once all are bound. --record, when given, receives one
-JSON line per request: {"element", "address", "community", "oid", "answered"}.
+JSON line per request: {"element", "address", "community", "oid", "answered",
+"values"} (the values sent back; null for noSuchName).
 The process ends on SIGTERM/SIGINT, when its parent goes away, or after
 --max-seconds.
 """
@@ -197,25 +198,26 @@ def answer(states, name, data, record, address):
     oids = [oid for oid, _ in bindings]
     ok = (element is not None and not element.get("silent", False) and pdu_tag == 0xA0
           and community == element.get("community", "public").encode("utf-8"))
+    values = []
+    if ok:
+        ports = element.get("ports", {})
+        for oid in oids:
+            value = None
+            if oid.startswith(IF_OPER_STATUS + "."):
+                v = ports.get(oid[len(IF_OPER_STATUS) + 1:])
+                value = v if isinstance(v, int) else None
+            values.append(value)
     if record:
         record.write(json.dumps({"element": name, "address": address,
                                  "community": community.decode("utf-8", "replace"),
                                  "oid": oids[0] if len(oids) == 1 else oids,
-                                 "answered": ok}, ensure_ascii=False) + "\n")
+                                 "answered": ok, "values": values}, ensure_ascii=False) + "\n")
         record.flush()
     if not ok:
         return None
     delay = element.get("delay_ms", 0)
     if delay:
         time.sleep(delay / 1000.0)
-    ports = element.get("ports", {})
-    values = []
-    for oid, _ in bindings:
-        value = None
-        if oid.startswith(IF_OPER_STATUS + "."):
-            v = ports.get(oid[len(IF_OPER_STATUS) + 1:])
-            value = v if isinstance(v, int) else None
-        values.append(value)
     return build_response(version, community, request_id, bindings, values)
 
 

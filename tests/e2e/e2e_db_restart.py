@@ -21,7 +21,7 @@ class DatabaseRestart(ServiceTest):
         # The port goes down while the service waits for the element's reply;
         # the database is gone by the time the reply arrives.
         seen = len(el.requests("P"))
-        el.set("P", ports={"1": 2}, delay_ms=500)
+        el.set("P", ports={"1": 2}, delay_ms=1200)
         wait_until(lambda: len(el.requests("P")) > seen, 20, "the next request", 0.01)
         proxy.stop()
         svc.wait_polls(3)

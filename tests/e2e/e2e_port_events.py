@@ -24,7 +24,7 @@ class PortEvents(ServiceTest):
 
     def test_changes_over_cycles(self):
         el = self.start_elements({
-            # Sorts first, so it is polled before NE-ZH; slowed down in one phase.
+            # Sorts first, so it is polled before NE-ZH.
             "NE-00-SLOW": {"community": "public", "ports": {"1": 1}},
             "NE-A": {"community": "c-A'\\x", "ports": {"1001": 1, "1002": 2, "1003": 1, "1004": 1}},
             "NE-B": {"community": "public", "silent": True},
@@ -112,19 +112,27 @@ class PortEvents(ServiceTest):
         #    port list edited while the poll runs, before the device reads it again
         el.set_ports("NE-A", {"1001": 2, "1002": 1, "1003": 1})  # 1004 unknown: empty value
         el.set("NE-C", silent=False, ports={"1": 2})
-        seen = len(el.requests("NE-00-SLOW"))
-        el.set("NE-00-SLOW", delay_ms=300)
-        wait_until(lambda: len(el.requests("NE-00-SLOW")) > seen, 20, "the slow element's request", 0.01)
-        inv.set_ports("NE-ZH", "1,2")
+        # The database edits NE-ZH's port list the moment the service stores
+        # NE-00-SLOW's new state: after this poll's load, before NE-ZH is polled.
+        self.db.run("CREATE TRIGGER edit_port_list AFTER UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+                    "UPDATE TB_SNMPMACHINE_INFO SET NO_PORT = IF(NEW.ID_MGOBJ = 'NE-00-SLOW', '1,2', NO_PORT) "
+                    "WHERE ID_MGOBJ = 'NE-ZH'")
         mark = len(el.requests())
-        el.set("NE-00-SLOW", delay_ms=0)
+        el.set_ports("NE-00-SLOW", {"1": 3})
         svc.wait_polls(2)
+        # From the first answer with the new state to the next request of it.
         same_poll = []
         for r in el.requests()[mark:]:
             if r["element"] == "NE-00-SLOW":
-                break
-            same_poll.append((r["element"], r["oid"]))
+                if same_poll:
+                    break
+                if r["values"] == [3]:
+                    same_poll.append(("NE-00-SLOW", r["oid"]))
+                continue
+            if same_poll:
+                same_poll.append((r["element"], r["oid"]))
         self.assertIn(("NE-ZH", IF + "2"), same_poll, "the edited port list counts in the running poll")
+        self.db.run("DROP TRIGGER edit_port_list")
         self.assertEqual([e[3:] for e in inv.events("NE-A")], [down("2"), down("1"), up("2"), up("3")])
         self.assertEqual(inv.states()[("NE-A", "4")][0], "")
         self.assertEqual([e[3:] for e in inv.events("NE-C")], [failed("1"), down("1")])
@@ -137,6 +145,8 @@ class PortEvents(ServiceTest):
         self.assertEqual([e[3:] for e in inv.events("NE-A")],
                          [down("2"), down("1"), up("2"), up("3"), up("1"), up("4")])
         self.assertEqual(inv.states()[("NE-A", "2")][2], a2_time, "DT_TIME of an unchanged port")
+        self.assertEqual(svc.log().count("[SNMP Service 3.0 Update] IP : 2  1  NE-A  2\n"), 1,
+                         "one update for one change, none while the state stays")
         self.assertEqual([e[3:] for e in inv.events("NE-C")], [failed("1"), down("1")])
         self.assertEqual(len(inv.events("NE-B")), 2, "a port that keeps failing is reported once")
 

@@ -77,6 +77,32 @@ TEST(Asn1Oid, DottedTextToContentAndBack) {
   EXPECT_EQ(IdToMib(Hex("2B 06 81")), "1.3.6.128");
 }
 
+// Arcs that are not a few plain digits take the long way through the decimal
+// reader; an identifier of many arcs does not fit the usual working space.
+TEST(Asn1Oid, ArcsBeyondPlainDigits) {
+  struct TCase {
+    const char* Mib;
+    const char* Octets;
+  };
+  for (const auto& c : std::initializer_list<TCase>{
+           {"1.3.999999999", "2B 83 DC EB 93 7F"},
+           {"1.3.2147483647", "2B 87 FF FF FF 7F"},
+           {"1.3.2147483648", "2B 00"},
+           {"1.3.0000000007", "2B 07"},
+           {"1.3.+7", "2B 07"},
+           {"1.3.-1", "2B 8F FF FF FF 7F"},
+           {"1.3.7x", "2B 00"}})
+    EXPECT_EQ(ToHex(MibToId(c.Mib)), c.Octets) << c.Mib;
+
+  std::string mib = "1.3";
+  std::string octets = "2B";
+  for (int arc = 0; arc < 200; ++arc) {
+    mib += ".-1";
+    octets += " 8F FF FF FF 7F";
+  }
+  EXPECT_EQ(ToHex(MibToId(mib)), octets);
+}
+
 TEST(Asn1Decode, LengthsReadPastTheEndAsZeroAndKeepLowBits) {
   struct TCase {
     const char* Octets;
