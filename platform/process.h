@@ -16,8 +16,12 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // env: "NAME=value" entries added to (or replacing in) this process's
-  // environment; an entry "-NAME" removes NAME. Empty outFile / errFile:
-  // inherited.
+  // environment, so that secrets never need a command line; an entry "-NAME"
+  // removes NAME. Empty outFile / errFile: inherited. errFile equal to
+  // outFile: both streams share one open of that file and keep their order
+  // in it. The files are readable by their owner only, since a child's
+  // output may hold what others must not read. The child reads nothing: its
+  // input is the null device. Refused while an earlier child still runs.
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const std::string& outFile,
              const std::string& errFile, std::string& error);
@@ -27,8 +31,15 @@ class ChildProcess {
   void Kill();
 
   // True when the child ended within timeoutMs; exitStatus is its exit code,
-  // or 128 + the signal number when a signal ended it.
+  // or 128 + the signal number when a signal ended it, or -1 when its end
+  // could not be observed (something else collected it). Wait(0, status)
+  // asks without waiting.
   bool Wait(int timeoutMs, int& exitStatus);
+  // Asks the child to end, gives it waitMs, then kills it; returns once it
+  // is gone. Its exit status as Wait reports it (128 + 9 when it had to be
+  // killed), or -1 when no child was running.
+  int Stop(int waitMs = 3000);
+  // True from Start until Wait or Stop has seen the child end.
   bool Running() const { return id_ > 0; }
 
  private:

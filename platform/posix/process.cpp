@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
@@ -55,6 +56,11 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& outFile,
                          const std::string& errFile, std::string& error) {
+  if (Running()) {
+    // Starting over would lose the only handle on the earlier child.
+    error = "an earlier child is still running";
+    return false;
+  }
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp = EditedEnvironment(env);
@@ -63,10 +69,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!outFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!errFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Two opens of one file would keep two offsets, and each stream would
+  // overwrite the other's lines.
+  if (!errFile.empty() && errFile == outFile)
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else if (!errFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The child starts with default signal handling and nothing blocked, as a
   // service manager would start it.
   posix_spawnattr_t attr;
@@ -111,9 +122,26 @@ bool ChildProcess::Wait(int timeoutMs, int& exitStatus) {
       id_ = -1;
       return true;
     }
-    if (done < 0 || waited >= timeoutMs) return false;
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
+      // Collected elsewhere (SIGCHLD ignored, for one): the id may already
+      // name another process, so it must never be signalled again.
+      exitStatus = -1;
+      id_ = -1;
+      return true;
+    }
+    if (waited >= timeoutMs) return false;
     SleepMs(10);
   }
+}
+
+int ChildProcess::Stop(int waitMs) {
+  if (!Running()) return -1;
+  int status = -1;
+  RequestStop();
+  if (Wait(waitMs, status)) return status;
+  Kill();
+  return Wait(2000, status) ? status : -1;
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {

@@ -29,10 +29,12 @@ bool TScriptedPeer::Start(const std::string& Mode, const std::vector<std::string
   const int hosts = LastHost - FirstHost + 1;
   for (int attempt = 0; attempt < 10; ++attempt) {
     Address = Host.empty() ? "127.0.0." + std::to_string(FirstHost + engine() % hosts) : Host;
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(TRESK_PEERS_DIR) + "/peer.py",
-                                  "--host", Address, "--mode", Mode, "--port", Port};
-    argv.insert(argv.end(), Extra.begin(), Extra.end());
-    if (!FChild.Start(argv, {}, FDir + "/output.log")) return false;
+    std::vector<std::string> args{std::string(TRESK_PEERS_DIR) + "/peer.py", "--host", Address,
+                                  "--mode", Mode, "--port", Port};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    const std::string output = FDir + "/output.log";
+    std::string error;
+    if (!FChild.Start("/usr/bin/python3", args, {}, output, output, error)) return false;
     for (int i = 0; i < 500; ++i) {
       const std::string text = Output();
       if (const auto ready = text.find("READY "); ready != std::string::npos &&
@@ -40,7 +42,7 @@ bool TScriptedPeer::Start(const std::string& Mode, const std::vector<std::string
         this->Port = std::to_string(std::stoi(text.substr(ready + 6)));
         return true;
       }
-      if (!FChild.Running()) break;
+      if (int status; FChild.Wait(0, status)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     FChild.Stop();

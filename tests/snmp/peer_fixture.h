@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process.h"
 
 class TScriptedPeer {
 public:
@@ -24,7 +24,7 @@ public:
   std::string Port;
 
 private:
-  TChildProcess FChild;
+  platform::ChildProcess FChild;
   std::string FDir;
 };
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/process.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmp_get.h"
 #include "snmp/snmp_send.h"
@@ -211,13 +212,18 @@ TEST(SNMPTrap, SnmptrapsTrapIsReceivedByRecvTrap) {
   ASSERT_FALSE(dir.empty());
   // The community comes from a configuration file, not the command line.
   std::ofstream(dir + "/snmp.conf") << "defCommunity " << TestCommunity() << "\ndefVersion 1\n";
-  TChildProcess snmptrap;
-  ASSERT_TRUE(snmptrap.Start({"/usr/bin/snmptrap", "-v", "1", address + ":" + receiver.TargetPort,
-                              "1.3.6.1.4.1.99999", "192.0.2.9", "6", "17", "", LoopbackOperStatus,
-                              "i", "2"},
+  platform::ChildProcess snmptrap;
+  const std::string output = dir + "/output.log";
+  std::string start_error;
+  ASSERT_TRUE(snmptrap.Start("/usr/bin/snmptrap",
+                             {"-v", "1", address + ":" + receiver.TargetPort, "1.3.6.1.4.1.99999",
+                              "192.0.2.9", "6", "17", "", LoopbackOperStatus, "i", "2"},
                              {"SNMPCONFPATH=" + dir, "SNMP_PERSISTENT_DIR=" + dir + "/persist", "MIBS="},
-                             dir + "/output.log"));
-  EXPECT_EQ(snmptrap.Wait(10000), 0);
+                             output, output, start_error))
+      << start_error;
+  int status = -1;
+  EXPECT_TRUE(snmptrap.Wait(10000, status));
+  EXPECT_EQ(status, 0);
   ASSERT_TRUE(receiver.RecvTrap());
   const TSNMPRec& trap = receiver.Reply();
   EXPECT_EQ(trap.FPDUType, PDUTrap);

@@ -85,16 +85,17 @@ bool TSnmpdFixture::TryOnce(const std::vector<std::string>& ConfLines, bool Also
     for (const auto& line : ConfLines) out << line << "\n";
   }
   const std::string output = Dir + "/output.log";
-  std::vector<std::string> argv{Program, "-f", "-Lo", "-C", "-c", conf};
-  if (trapd) argv.push_back("-n");
+  std::vector<std::string> args{"-f", "-Lo", "-C", "-c", conf};
+  if (trapd) args.push_back("-n");
   const std::vector<std::string> env{"SNMP_PERSISTENT_DIR=" + Dir + "/persist", "MIBS=",
                                      "SNMPCONFPATH=" + Dir};
-  if (!FChild.Start(argv, env, output)) return false;
+  std::string error;
+  if (!FChild.Start(Program, args, env, output, output, error)) return false;
   // Ready once it names its version; a busy endpoint ends it instead.
   for (int i = 0; i < 500; ++i) {
     const std::string text = ReadFile(output);
     if (text.find("NET-SNMP version") != std::string::npos) return true;
-    if (!FChild.Running()) return false;
+    if (int status; FChild.Wait(0, status)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   FChild.Stop();

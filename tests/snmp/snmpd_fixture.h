@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process.h"
 
 class TSnmpdFixture {
 public:
@@ -30,7 +30,7 @@ public:
 
 private:
   bool TryOnce(const std::vector<std::string>& ConfLines, bool AlsoIPv6, const std::string& Program);
-  TChildProcess FChild;
+  platform::ChildProcess FChild;
 };
 
 // A free UDP port on Address, found by binding; 0 when none was found.

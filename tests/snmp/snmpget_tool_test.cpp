@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/process.h"
 #include "tests/snmp/peer_fixture.h"
 #include "tests/snmp/snmpd_fixture.h"
 #include "tools/snmpget/options.h"
@@ -83,11 +84,11 @@ struct TRun {
 
 TRun RunTool(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
   const std::string dir = MakeTempDir("tresk-snmpget-");
-  std::vector<std::string> argv{TRESK_SNMPGET_TOOL};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  TChildProcess tool;
+  platform::ChildProcess tool;
   TRun run{-1, {}, {}};
-  if (tool.Start(argv, Env, dir + "/out", dir + "/err")) run.Status = tool.Wait(20000);
+  std::string start_error;
+  if (tool.Start(TRESK_SNMPGET_TOOL, Args, Env, dir + "/out", dir + "/err", start_error))
+    tool.Wait(20000, run.Status);
   tool.Stop();
   auto read = [](const std::string& Path) {
     std::ifstream in(Path);

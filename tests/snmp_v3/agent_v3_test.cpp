@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process.h"
 #include "platform/udp_socket.h"
 #include "snmp/asn1util.h"
 #include "snmp/snmp_send.h"
@@ -329,19 +329,19 @@ ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::
   // Tests of this group run in parallel processes: each run gets a folder of its own.
   const std::string dir = MakeTempDir("tresk-snmpget-v3-");
   const std::string out = dir + "/output.txt";
-  std::vector<std::string> argv{TRESK_SNMPGET_TOOL, "-v", "3", "-u", u.name};
+  std::vector<std::string> tool_args{"-v", "3", "-u", u.name};
   static const char* level[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
-  argv.insert(argv.end(), {"-l", level[u.flags], "-a", u.auth == AuthMD5 ? "MD5" : "SHA"});
-  argv.insert(argv.end(), {"-x", u.priv == PrivAES ? "AES" : u.priv == Priv3DES ? "3DES" : "DES"});
-  argv.insert(argv.end(), args.begin(), args.end());
+  tool_args.insert(tool_args.end(), {"-l", level[u.flags], "-a", u.auth == AuthMD5 ? "MD5" : "SHA"});
+  tool_args.insert(tool_args.end(), {"-x", u.priv == PrivAES ? "AES" : u.priv == Priv3DES ? "3DES" : "DES"});
+  tool_args.insert(tool_args.end(), args.begin(), args.end());
   std::vector<std::string> env;
   if (!auth_pass.empty()) env.push_back("TRESK_SNMP_AUTHPASS=" + auth_pass);
   if (!priv_pass.empty()) env.push_back("TRESK_SNMP_PRIVPASS=" + priv_pass);
   ToolRun run;
-  TChildProcess tool;
-  if (!tool.Start(argv, env, out)) return run;
-  run.exit_code = tool.Wait(20000);
-  if (run.exit_code == -1) tool.Stop();
+  platform::ChildProcess tool;
+  std::string error;
+  if (!tool.Start(TRESK_SNMPGET_TOOL, tool_args, env, out, out, error)) return run;
+  if (!tool.Wait(20000, run.exit_code)) tool.Stop();
   run.output = ReadAll(out);
   std::remove(out.c_str());
   std::remove(dir.c_str());
