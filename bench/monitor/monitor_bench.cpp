@@ -18,7 +18,7 @@
 #include "monitor/device_list.h"
 #include "monitor/port_info.h"
 #include "monitor/port_state.h"
-#include "platform/child_process.h"
+#include "platform/process.h"
 #include "platform/fs.h"
 #include "platform/udp_socket.h"
 #include "snmp/snmp_get.h"
@@ -75,10 +75,13 @@ class World {
 
     WriteStates(1);
     const std::string ready = (folder_ / "elements.ready").string();
-    if (!agent_.Start({"/usr/bin/python3", TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready,
-                       "--range", kAddressRange, "--max-seconds", "3600"},
-                      {}, (folder_ / "agent.out").string()))
-      return Fail("the element host does not start");
+    const std::string agentOut = (folder_ / "agent.out").string();
+    std::string why;
+    if (!agent_.Start("/usr/bin/python3",
+                      {TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready, "--range",
+                       kAddressRange, "--max-seconds", "3600"},
+                      {}, agentOut, agentOut, why))
+      return Fail("the element host does not start: " + why);
     for (int i = 0; i < 200 && !fs::exists(ready); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!fs::exists(ready)) return Fail("the elements did not bind");
@@ -148,7 +151,7 @@ class World {
   fs::path folder_;
   std::unique_ptr<tresk_test::ScratchDatabase> db_;
   std::unique_ptr<TDM> dm_;
-  TChildProcess agent_;
+  platform::ChildProcess agent_;
   std::vector<std::string> addresses_;
 };
 
