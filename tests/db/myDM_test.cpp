@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/common/scratch_database.h"
+#include "tests/common/service_files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,23 +35,7 @@ class DataModuleTest : public ::testing::Test {
   }
 
   // Every log line written so far, from all hourly files.
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    if (!fs::exists(folder_ / "log")) return lines;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_ / "log"))
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return tresk_test::LogLines(folder_); }
 
   std::vector<std::string> SuccessLines() const {
     std::vector<std::string> found;

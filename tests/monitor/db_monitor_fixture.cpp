@@ -8,6 +8,7 @@
 
 #include "monitor/port_info.h"
 #include "platform/fs.h"
+#include "tests/common/service_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,23 +38,7 @@ void MonitorDbTest::TearDown() {
   }
 }
 
-std::vector<std::string> MonitorDbTest::LogLines() const {
-  std::vector<std::string> lines;
-  if (!fs::exists(folder_ / "log")) return lines;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_ / "log"))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
+std::vector<std::string> MonitorDbTest::LogLines() const { return tresk_test::LogLines(folder_); }
 
 std::string MonitorDbTest::LogText() const {
   std::string all;

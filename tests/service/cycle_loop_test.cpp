@@ -13,7 +13,7 @@
 
 #include "platform/fs.h"
 #include "tests/platform/temp_folder.h"
-#include "tests/service/service_files.h"
+#include "tests/common/service_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/service_notify.h"
 #include "tests/common/scratch_database.h"
 #include "tests/platform/temp_folder.h"
-#include "tests/service/service_files.h"
+#include "tests/common/service_files.h"
 
 namespace {
 
