@@ -53,16 +53,28 @@ inline int32_t WalkInt(const std::string& S, size_t& Pos) {
   return value;
 }
 
-// The encoders append to one string, so that a whole item costs one allocation.
-void AppendOIDItem(std::string& Out, uint32_t Value) {
+// One sub-identifier in base 128, high groups first, written at Out (room
+// for five octets); returns the end of what it wrote.
+char* PutOIDItem(char* Out, uint32_t Value) {
+  if (Value < 0x80) {
+    *Out++ = static_cast<char>(Value);
+    return Out;
+  }
   char groups[5];
   int count = 0;
   do {
     groups[count++] = static_cast<char>(Value & 0x7F);
     Value >>= 7;
   } while (Value != 0);
-  while (count > 1) Out.push_back(static_cast<char>(groups[--count] | 0x80));
-  Out.push_back(groups[0]);
+  while (count > 1) *Out++ = static_cast<char>(groups[--count] | 0x80);
+  *Out++ = groups[0];
+  return Out;
+}
+
+// The encoders append to one string, so that a whole item costs one allocation.
+void AppendOIDItem(std::string& Out, uint32_t Value) {
+  char octets[5];
+  Out.append(octets, static_cast<size_t>(PutOIDItem(octets, Value) - octets));
 }
 
 void AppendLen(std::string& Out, int32_t Len) {
@@ -232,20 +244,7 @@ std::string MibToId(const std::string& Mib) {
     begin = large.data();
   }
   char* end = begin;
-  auto put = [&end](uint32_t Value) {
-    if (Value < 0x80) {
-      *end++ = static_cast<char>(Value);
-      return;
-    }
-    char groups[5];
-    int count = 0;
-    do {
-      groups[count++] = static_cast<char>(Value & 0x7F);
-      Value >>= 7;
-    } while (Value != 0);
-    while (count > 1) *end++ = static_cast<char>(groups[--count] | 0x80);
-    *end++ = groups[0];
-  };
+  auto put = [&end](uint32_t Value) { end = PutOIDItem(end, Value); };
   size_t pos = 0;
   const auto first = static_cast<uint32_t>(WalkInt(Mib, pos));
   const auto second = static_cast<uint32_t>(WalkInt(Mib, pos));
