@@ -34,7 +34,7 @@ for entry in "${targets[@]}"; do
   target="${entry%%:*}"
   seconds=$(( total * ${entry##*:} / 100 ))
   (( seconds >= 1 )) || seconds=1
-  work="$build/corpus/$target"      # what runs on this machine found; the seeds stay untouched
+  work="$build/corpus/$target"      # inputs found by local runs; the committed seeds stay untouched
   findings="$build/findings/$target"
   mkdir -p "$work" "$findings"
   rm -f "$findings"/*

@@ -27,7 +27,7 @@ bool Ready() {
 
 int MdId(DigestAlgo algo) { return algo == DigestAlgo::MD5 ? GCRY_MD_MD5 : GCRY_MD_SHA1; }
 
-struct CipherSpec {
+struct CipherShape {
   int algo;
   int mode;
   size_t key_len;
@@ -35,7 +35,7 @@ struct CipherSpec {
   bool whole_blocks;
 };
 
-CipherSpec SpecOf(CipherAlgo algo) {
+CipherShape ShapeOf(CipherAlgo algo) {
   switch (algo) {
     case CipherAlgo::DES_CBC:
       return {GCRY_CIPHER_DES, GCRY_CIPHER_MODE_CBC, 8, 8, true};
@@ -50,11 +50,11 @@ CipherSpec SpecOf(CipherAlgo algo) {
 bool Crypt(bool encrypt, CipherAlgo algo, std::string_view key, std::string_view iv,
            std::string_view in, std::string& out) {
   out.clear();
-  const CipherSpec spec = SpecOf(algo);
-  if (!Ready() || key.size() != spec.key_len || iv.size() != spec.iv_len) return false;
-  if (spec.whole_blocks && in.size() % 8 != 0) return false;
+  const CipherShape shape = ShapeOf(algo);
+  if (!Ready() || key.size() != shape.key_len || iv.size() != shape.iv_len) return false;
+  if (shape.whole_blocks && in.size() % 8 != 0) return false;
   gcry_cipher_hd_t hd = nullptr;
-  if (gcry_cipher_open(&hd, spec.algo, spec.mode, 0) != 0) return false;
+  if (gcry_cipher_open(&hd, shape.algo, shape.mode, 0) != 0) return false;
   // Keys come from a digest; a peer accepts a weak DES key as any other, so must we.
   gcry_cipher_ctl(hd, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
   gcry_error_t err = gcry_cipher_setkey(hd, key.data(), key.size());
