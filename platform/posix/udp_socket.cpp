@@ -86,7 +86,6 @@ bool IsAnyAddress(const std::string& Host, const std::string& Port) {
 
 struct TUDPSocket::TState {
   int Fd = -1;
-  int Family = AF_UNSPEC;
   TAddress Destination;
   TAddress Remote;
 };
@@ -97,7 +96,10 @@ TUDPSocket::~TUDPSocket() { Close(); }
 
 namespace {
 
-int CreateSocket(int Family, int& Fd) {
+// The first address a socket is used with decides its family; later calls
+// reuse it.
+int OpenIfClosed(int Family, int& Fd) {
+  if (Fd >= 0) return 0;
   Fd = socket(Family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (Fd < 0) return errno;
   int on = 1;
@@ -138,13 +140,10 @@ bool TUDPSocket::Bind(const std::string& Host, const std::string& Port) {
     FFailure = TSockFailure::Resolve;
     return false;
   }
-  if (FState->Fd < 0) {
-    if (int e = CreateSocket(local.Family(), FState->Fd); e != 0) {
-      FLastError = e;
-      FFailure = TSockFailure::Other;
-      return false;
-    }
-    FState->Family = local.Family();
+  if (int e = OpenIfClosed(local.Family(), FState->Fd); e != 0) {
+    FLastError = e;
+    FFailure = TSockFailure::Other;
+    return false;
   }
   if (bind(FState->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) != 0) {
     FLastError = errno;
@@ -163,13 +162,10 @@ bool TUDPSocket::SetDestination(const std::string& Host, const std::string& Port
     FFailure = TSockFailure::Resolve;
     return false;
   }
-  if (FState->Fd < 0) {
-    if (int e = CreateSocket(destination.Family(), FState->Fd); e != 0) {
-      FLastError = e;
-      FFailure = TSockFailure::Other;
-      return false;
-    }
-    FState->Family = destination.Family();
+  if (int e = OpenIfClosed(destination.Family(), FState->Fd); e != 0) {
+    FLastError = e;
+    FFailure = TSockFailure::Other;
+    return false;
   }
   FState->Destination = destination;
   FState->Remote = destination;
@@ -236,8 +232,8 @@ std::string TUDPSocket::Receive(int32_t TimeoutMs) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 && TimeoutMs > 0) break;
-    if (TimeoutMs == 0) break;
+    // A zero timeout has its deadline behind it already: no wait.
+    if (left <= 0) break;
     pollfd waiting{FState->Fd, POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) {
