@@ -32,6 +32,13 @@ bool TSNMPSend::BindOnce(const std::string& Port) {
   return false;
 }
 
+bool TSNMPSend::AimAtTarget() {
+  if (!BindOnce("0")) return false;
+  if (FSock.SetDestination(TargetHost, TargetPort)) return true;
+  FLastFailure = FromSocket(FSock.Failure());
+  return false;
+}
+
 bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   FBuffer = Value.EncodeBuf();
   // Empty only when a version 3 security primitive failed: nothing to send.
@@ -71,11 +78,7 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   RValue.FPassword = QValue.FPassword;
   RValue.FPrivMode = QValue.FPrivMode;
   RValue.FPrivPassword = QValue.FPrivPassword;
-  if (!BindOnce("0")) return false;
-  if (!FSock.SetDestination(TargetHost, TargetPort)) {
-    FLastFailure = FromSocket(FSock.Failure());
-    return false;
-  }
+  if (!AimAtTarget()) return false;
   const std::string family = FSock.RemoteFamily();
   const std::string address = FSock.RemoteAddress();
   const uint16_t port = FSock.RemotePort();
@@ -151,11 +154,7 @@ bool TSNMPSend::SendRequest() {
 
 bool TSNMPSend::SendTrap() {
   FLastFailure = TSNMPFailure::None;
-  if (!BindOnce("0")) return false;
-  if (!FSock.SetDestination(TargetHost, TargetPort)) {
-    FLastFailure = FromSocket(FSock.Failure());
-    return false;
-  }
+  if (!AimAtTarget()) return false;
   return InternalSendSnmp(FQuery);
 }
 

@@ -56,6 +56,7 @@ private:
   bool InternalRecvSnmp(TSNMPRec& Value);
   bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
   bool BindOnce(const std::string& Port);
+  bool AimAtTarget();
   std::string GetV3EngineID();
   TV3Sync GetV3Sync();
 
