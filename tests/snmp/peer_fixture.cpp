@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "tests/common/service_files.h"
 #include "tests/snmp/snmpd_fixture.h"
 
 std::string OtherTestAddress(const std::string& Avoid) {
@@ -61,10 +61,7 @@ void TScriptedPeer::Stop() {
 }
 
 std::string TScriptedPeer::Output() const {
-  std::ifstream in(FDir + "/output.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return tresk_test::ReadFile(FDir + "/output.log");
 }
 
 std::vector<int> TScriptedPeer::RequestPorts() const {

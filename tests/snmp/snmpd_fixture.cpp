@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "platform/udp_socket.h"
+#include "tests/common/service_files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,14 +20,9 @@ std::mt19937& Random() {
   return engine;
 }
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
+
+using tresk_test::ReadFile;
 
 std::string MakeTempDir(const std::string& Prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {

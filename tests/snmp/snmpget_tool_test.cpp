@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include "platform/process.h"
+#include "tests/common/service_files.h"
 #include "tests/snmp/peer_fixture.h"
 #include "tests/snmp/snmpd_fixture.h"
 #include "tools/snmpget/options.h"
@@ -90,14 +89,8 @@ TRun RunTool(const std::vector<std::string>& Args, const std::vector<std::string
   if (tool.Start(TRESK_SNMPGET_TOOL, Args, Env, dir + "/out", dir + "/err", start_error))
     tool.Wait(20000, run.Status);
   tool.Stop();
-  auto read = [](const std::string& Path) {
-    std::ifstream in(Path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  run.Out = read(dir + "/out");
-  run.Err = read(dir + "/err");
+  run.Out = tresk_test::ReadFile(dir + "/out");
+  run.Err = tresk_test::ReadFile(dir + "/err");
   std::error_code error;
   std::filesystem::remove_all(dir, error);
   return run;

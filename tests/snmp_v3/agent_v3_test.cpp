@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmp_send.h"
 #include "snmp/usm.h"
+#include "tests/common/service_files.h"
 #include "tests/snmp/snmpd_fixture.h"
 
 namespace {
@@ -311,13 +310,6 @@ TEST(ScriptedEngineV3, SynchronisesOnlyWhenDiscoveryReportsNoTime) {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // tresk-snmpget run as operators run it; the passwords travel in its environment.
 struct ToolRun {
   int exit_code = -1;
@@ -342,7 +334,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::
   std::string error;
   if (!tool.Start(TRESK_SNMPGET_TOOL, tool_args, env, out, out, error)) return run;
   if (!tool.Wait(20000, run.exit_code)) tool.Stop();
-  run.output = ReadAll(out);
+  run.output = tresk_test::ReadFile(out);
   std::remove(out.c_str());
   std::remove(dir.c_str());
   return run;
