@@ -82,11 +82,7 @@ size_t DigestLength(DigestAlgo algo) { return algo == DigestAlgo::MD5 ? 16 : 20;
 
 DigestStream::DigestStream(DigestAlgo algo) {
   gcry_md_hd_t hd = nullptr;
-  if (Ready() && gcry_md_open(&hd, MdId(algo), 0) == 0) {
-    handle_ = hd;
-  } else {
-    failed_ = true;
-  }
+  if (Ready() && gcry_md_open(&hd, MdId(algo), 0) == 0) handle_ = hd;
 }
 
 DigestStream::~DigestStream() {
@@ -94,14 +90,14 @@ DigestStream::~DigestStream() {
 }
 
 bool DigestStream::Write(const void* data, size_t length) {
-  if (failed_) return false;
+  if (!handle_) return false;
   gcry_md_write(static_cast<gcry_md_hd_t>(handle_), data, length);
   return true;
 }
 
 bool DigestStream::Final(std::string& out) {
   out.clear();
-  if (failed_) return false;
+  if (!handle_) return false;
   auto hd = static_cast<gcry_md_hd_t>(handle_);
   const int algo = gcry_md_get_algo(hd);
   const unsigned char* digest = gcry_md_read(hd, algo);

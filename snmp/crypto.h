@@ -27,8 +27,7 @@ class DigestStream {
   bool Final(std::string& out);
 
  private:
-  void* handle_ = nullptr;
-  bool failed_ = false;
+  void* handle_ = nullptr;  // none when the library or the digest failed to open
 };
 
 bool Digest(DigestAlgo algo, std::string_view data, std::string& out);
