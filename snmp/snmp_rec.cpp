@@ -298,8 +298,8 @@ std::string TSNMPRec::EncodeBuf() {
     if (msgData.empty()) {
       message.clear();
     } else if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
-      FAuthKey = V3AuthCode(FAuthMode, FPassword, FAuthEngineID, build(std::string(12, '\0')));
-      message = FAuthKey.size() == 12 ? build(FAuthKey) : std::string();
+      FAuthKey = V3AuthCode(FAuthMode, FPassword, FAuthEngineID, build(std::string(kV3AuthCodeLength, '\0')));
+      message = FAuthKey.size() == kV3AuthCodeLength ? build(FAuthKey) : std::string();
     } else {
       message = build(FAuthKey);
     }
@@ -363,7 +363,7 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
       FPrivSalt = sec.Next();
     }
     if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
-      if (authOffset < 0 || FAuthKey.size() != 12) return false;
+      if (authOffset < 0 || FAuthKey.size() != kV3AuthCodeLength) return false;
       if (!V3CheckAuth(FAuthMode, FPassword, FAuthEngineID, Buffer, static_cast<size_t>(authOffset),
                        FAuthKey))
         return false;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr size_t kPasswordStretch = 1048576;
 constexpr size_t kFeedBlock = 65536;
-constexpr size_t kAuthCodeLength = 12;
 constexpr size_t kHmacKeyLength = 64;
 
 bool DigestOf(TV3Auth mode, crypto::DigestAlgo& algo) {
@@ -126,22 +125,22 @@ std::string V3AuthCode(TV3Auth AuthMode, const std::string& Password, const std:
   if (key.empty()) return {};
   key.resize(kHmacKeyLength, '\0');
   std::string mac;
-  if (!crypto::Hmac(algo, key, Message, mac) || mac.size() < kAuthCodeLength) return {};
-  return mac.substr(0, kAuthCodeLength);
+  if (!crypto::Hmac(algo, key, Message, mac) || mac.size() < kV3AuthCodeLength) return {};
+  return mac.substr(0, kV3AuthCodeLength);
 }
 
 bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                  const std::string& Message, size_t AuthOffset, const std::string& Received) {
-  if (Received.size() != kAuthCodeLength || Password.empty()) return false;
-  if (AuthOffset > Message.size() || Message.size() - AuthOffset < kAuthCodeLength) return false;
-  if (Message.compare(AuthOffset, kAuthCodeLength, Received) != 0) return false;
+  if (Received.size() != kV3AuthCodeLength || Password.empty()) return false;
+  if (AuthOffset > Message.size() || Message.size() - AuthOffset < kV3AuthCodeLength) return false;
+  if (Message.compare(AuthOffset, kV3AuthCodeLength, Received) != 0) return false;
   std::string zeroed(Message);
-  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(AuthOffset), kAuthCodeLength, '\0');
+  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(AuthOffset), kV3AuthCodeLength, '\0');
   const std::string code = V3AuthCode(AuthMode, Password, EngineID, zeroed);
-  if (code.size() != kAuthCodeLength) return false;
+  if (code.size() != kV3AuthCodeLength) return false;
   // Compare every octet, so the time taken does not tell how much matched.
   unsigned char diff = 0;
-  for (size_t i = 0; i < kAuthCodeLength; ++i) diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
+  for (size_t i = 0; i < kV3AuthCodeLength; ++i) diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
   return diff == 0;
 }
 

@@ -15,6 +15,9 @@ class EV3KeyError : public std::runtime_error {
   EV3KeyError() : std::runtime_error("SNMPv3 key derivation: empty password") {}
 };
 
+// Octets of msgAuthenticationParameters: the HMAC cut to 96 bits.
+constexpr size_t kV3AuthCodeLength = 12;
+
 // Localized key for the password Value: digest (by AuthMode) of the first
 // 1,048,576 octets of Value repeated, then digest(Ku + EngineID + Ku).
 // Empty for an unknown AuthMode or when a primitive failed; throws EV3KeyError
