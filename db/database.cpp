@@ -18,17 +18,6 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr unsigned kReadTimeoutSeconds = 30;
 constexpr unsigned kWriteTimeoutSeconds = 30;
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Integer text as the component layer converts it: blanks in front, a sign,
 // decimal or "$"/"0x" hexadecimal digits, 32 bits.
 int32_t TextToInteger(const std::string& text) {
@@ -194,7 +183,7 @@ const std::string& DbQuery::SQL() const { return impl_->sql; }
 void DbQuery::SetParam(const std::string& name, const std::string& value) {
   const auto& names = impl_->parsed.names;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (EqualNoCase(names[i], name)) {
+    if (db::SameName(names[i], name)) {
       impl_->values[i] = value;
       return;
     }
@@ -282,7 +271,7 @@ void DbQuery::Next() {
 
 int DbQuery::Impl::ColumnIndex(const std::string& name) const {
   for (size_t i = 0; i < columns.size(); ++i)
-    if (EqualNoCase(columns[i], name)) return static_cast<int>(i);
+    if (db::SameName(columns[i], name)) return static_cast<int>(i);
   throw DbError("Field '" + name + "' not found");
 }
 

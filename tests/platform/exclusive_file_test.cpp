@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

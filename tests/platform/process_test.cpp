@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/environment.h"
 #include "platform/service_host.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

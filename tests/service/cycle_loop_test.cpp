@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
 
 namespace {

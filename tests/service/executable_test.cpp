@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "tests/common/scratch_database.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "db/myDM.h"
 #include "platform/fs.h"
 #include "tests/common/scratch_database.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
 
 namespace {

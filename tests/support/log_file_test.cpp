@@ -12,7 +12,7 @@
 
 #include "platform/environment.h"
 #include "platform/fs.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

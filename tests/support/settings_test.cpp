@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
