@@ -11,8 +11,7 @@ struct TSNMPPortInfo {
   std::string nm_community;
   std::string nm_mgobj;
   std::string no_ipaddr;
-  std::string no_port;           // port numbers separated by commas
-  std::string no_snmp_time_out;  // kept for the record layout; the timeout lives in _iSnmp_Time_Out
+  std::string no_port;  // port numbers separated by commas
   std::string fw_version;
   int32_t no_oid_value = 0;
   std::string fg_oid_value;

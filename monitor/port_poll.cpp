@@ -13,10 +13,7 @@
 #include "snmp/snmp_get.h"
 
 std::string getPortInfo(const std::string& strIdMGOBJ) {
-  if (!DM->ZConnection2.Connected() && !DM->Init_DM_CS()) {
-    MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
-    return "";
-  }
+  if (!SecondConnectionReady()) return "";
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortListSql);

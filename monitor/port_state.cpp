@@ -8,15 +8,11 @@
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
 
-namespace {
-
 bool SecondConnectionReady() {
   if (DM->ZConnection2.Connected() || DM->Init_DM_CS()) return true;
   MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
   return false;
 }
-
-}  // namespace
 
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
   if (!SecondConnectionReady()) return "";

@@ -17,6 +17,7 @@
 #include "db/mysql_client.h"
 #include "monitor/device_list.h"
 #include "monitor/port_info.h"
+#include "monitor/port_oid.h"
 #include "monitor/port_state.h"
 #include "platform/process.h"
 #include "platform/fs.h"
@@ -201,7 +202,7 @@ void BM_SnmpGetsOnly(benchmark::State& state) {
     for (const std::string& address : world->Addresses())
       for (int p = 1; p <= kPortsPerElement; ++p) {
         std::string value;
-        SNMPGet("1.3.6.1.2.1.2.2.1.8." + std::to_string(p), "public", address, 1000, value);
+        SNMPGet(kIfOperStatusPrefix + std::to_string(p), "public", address, 1000, value);
         benchmark::DoNotOptimize(value);
       }
     total += Elapsed(start);
@@ -284,9 +285,9 @@ void BM_Floor(benchmark::State& state) {
   state.counters["us_per_port"] = perPort;
 }
 
-// Parts of the database share: the log line that every port writes, and the
+// Pieces of the database share: the log line that every port writes, and the
 // two per-port selects through the database layer instead of the bare client.
-void BM_PartLogLine(benchmark::State& state) {
+void BM_ShareLogLine(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -298,7 +299,7 @@ void BM_PartLogLine(benchmark::State& state) {
   state.counters["us_per_port"] = results.logLine;
 }
 
-void BM_PartSelectsThroughLayer(benchmark::State& state) {
+void BM_ShareSelectsThroughLayer(benchmark::State& state) {
   double total = 0;
   DbQuery& q = DM->ZQuery2;
   for (auto _ : state) {
@@ -369,7 +370,7 @@ void PrintSummary() {
                 r.poll - results.snmp, r.floor, r.poll / r.floor, r.pollCpu, r.floorCpu);
   std::printf("snmp: the poll's GETs alone (SNMPGet); bare UDP round trip with a fresh socket: %.1f\n",
               results.floorUdp);
-  std::printf("parts of db+log: log line %.1f, select+count through the database layer %.1f\n",
+  std::printf("pieces of db+log: log line %.1f, select+count through the database layer %.1f\n",
               results.logLine, results.layerSelects);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
               results.pollNoChange * kPorts / 1000, results.pollChange * kPorts / 1000);
@@ -383,8 +384,8 @@ BENCHMARK(BM_SnmpGetsOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollEveryPortChanging)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorUdpRoundTrip)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShareLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShareSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

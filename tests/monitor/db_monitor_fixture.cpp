@@ -2,8 +2,6 @@
 // data module per test, files kept in a temporary folder.
 #include "tests/monitor/db_monitor_fixture.h"
 
-#include <algorithm>
-#include <fstream>
 #include <random>
 
 #include "monitor/port_info.h"

@@ -2,8 +2,6 @@
 // polled, what a bad entry does to the rest of the poll, what a load keeps.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "monitor/device_list.h"
 #include "monitor/port_info.h"
 #include "monitor/port_poll.h"
