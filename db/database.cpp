@@ -21,9 +21,7 @@ constexpr unsigned kWriteTimeoutSeconds = 30;
 // Integer text as the component layer converts it: blanks in front, a sign,
 // decimal or "$"/"0x" hexadecimal digits, 32 bits.
 int32_t TextToInteger(const std::string& text) {
-  auto fail = [&]() -> int32_t {
-    throw DbError("'" + text + "' is not a valid integer value");
-  };
+  auto fail = [&]() -> int32_t { throw DbError("'" + text + "' is not a valid integer value"); };
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -41,10 +39,14 @@ int32_t TextToInteger(const std::string& text) {
   for (; i < text.size(); ++i) {
     char c = text[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return fail();
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return fail();
     value = value * base + digit;
     if (value > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return fail();
   }
@@ -139,8 +141,8 @@ void DbConnection::SetConnected(bool value) {
   api.options(handle, db::kOptProtocol, &protocol);
 
   if (api.real_connect(handle, HostName.c_str(), User.c_str(), Password.c_str(),
-                       Database.empty() ? nullptr : Database.c_str(),
-                       static_cast<unsigned>(Port), nullptr, 0) == nullptr) {
+                       Database.empty() ? nullptr : Database.c_str(), static_cast<unsigned>(Port),
+                       nullptr, 0) == nullptr) {
     d.handle = handle;
     std::string error = d.LastError();
     api.close(handle);
@@ -265,8 +267,10 @@ bool DbQuery::Eof() const { return impl_->eof; }
 // Past the last row the query stays on it, as a data set does.
 void DbQuery::Next() {
   Impl& d = *impl_;
-  if (d.row + 1 < d.rows.size()) ++d.row;
-  else d.eof = true;
+  if (d.row + 1 < d.rows.size())
+    ++d.row;
+  else
+    d.eof = true;
 }
 
 int DbQuery::Impl::ColumnIndex(const std::string& name) const {

@@ -59,8 +59,8 @@ bool TDM::Init_DM_CS() {
   try {
     Connect(ZConnection1, *this);
     Connect(ZConnection2, *this);
-    WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " +
-                 F_MS_UserID + " 접속 성공");
+    WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
+                 " 접속 성공");
     return true;
   } catch (...) {
     try {

@@ -26,8 +26,8 @@ struct MysqlClient {
 
   MYSQL* (*init)(MYSQL*);
   int (*options)(MYSQL*, int, const void*);
-  MYSQL* (*real_connect)(MYSQL*, const char*, const char*, const char*, const char*,
-                         unsigned int, const char*, unsigned long);
+  MYSQL* (*real_connect)(MYSQL*, const char*, const char*, const char*, const char*, unsigned int,
+                         const char*, unsigned long);
   void (*close)(MYSQL*);
   const char* (*error)(MYSQL*);
   unsigned int (*errno_)(MYSQL*);

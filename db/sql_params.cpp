@@ -6,9 +6,7 @@ namespace db {
 
 namespace {
 
-bool IsNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,8 +35,10 @@ SqlTemplate ParseSqlTemplate(const std::string& text) {
         if (text[j] == '\\' && c != '`' && j + 1 < n) {
           j += 2;
         } else if (text[j] == c) {
-          if (j + 1 < n && text[j + 1] == c) j += 2;
-          else break;
+          if (j + 1 < n && text[j + 1] == c)
+            j += 2;
+          else
+            break;
         } else {
           ++j;
         }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "snmp/asn1util.h"
 #include "fuzz/reference_decode.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmp_rec.h"
 
 namespace {

@@ -95,17 +95,19 @@ inline const char* FirstDifference(const TReferenceMessage& M, const TSNMPRec& R
   if (R.FID != M.ID || R.FErrorStatus != M.ErrorStatus || R.FErrorIndex != M.ErrorIndex)
     return "request-id or error fields";
   if (R.FOldTrapEnterprise != M.TrapEnterprise || R.FOldTrapHost != M.TrapHost ||
-      R.FOldTrapGen != M.TrapGen || R.FOldTrapSpec != M.TrapSpec || R.FOldTrapTimeTicks != M.TrapTimeTicks)
+      R.FOldTrapGen != M.TrapGen || R.FOldTrapSpec != M.TrapSpec ||
+      R.FOldTrapTimeTicks != M.TrapTimeTicks)
     return "trap fields";
   if (M.Version == SNMP_V3) {
     const bool reportable = (M.FlagsOctet & 4) != 0;
     if (R.FMaxSize != M.MaxSize || R.FFlagReportable != reportable || R.FFlags != NoAuthNoPriv)
       return "version 3 header";
     if (R.FAuthEngineID != M.AuthEngineID || R.FAuthEngineBoots != M.AuthEngineBoots ||
-        R.FAuthEngineTime != M.AuthEngineTime || R.FUserName != M.UserName || R.FAuthKey != M.AuthKey ||
-        R.FPrivSalt != M.PrivSalt)
+        R.FAuthEngineTime != M.AuthEngineTime || R.FUserName != M.UserName ||
+        R.FAuthKey != M.AuthKey || R.FPrivSalt != M.PrivSalt)
       return "security parameters";
-    if (R.FContextEngineID != M.ContextEngineID || R.FContextName != M.ContextName) return "context";
+    if (R.FContextEngineID != M.ContextEngineID || R.FContextName != M.ContextName)
+      return "context";
   }
   if (R.FSNMPMibList.size() != M.Bindings.size()) return "binding count";
   for (size_t i = 0; i < M.Bindings.size(); ++i) {

@@ -28,14 +28,17 @@ std::string Seal(TV3Auth Auth, TV3Priv Priv, int32_t Boots, int32_t Time, const 
   if (!V3Encrypt(in, 0x1234567, Plain, key, salt, cipher)) std::abort();
   cipher.resize(cipher.size() > Cut ? cipher.size() - Cut : 0);
   const std::string head =
-      IntItem(SNMP_V3) + ASNObject(IntItem(77) + IntItem(1472) + ASNObject("\x03", ASN1_OCTSTR) + IntItem(3), ASN1_SEQ);
+      IntItem(SNMP_V3) +
+      ASNObject(IntItem(77) + IntItem(1472) + ASNObject("\x03", ASN1_OCTSTR) + IntItem(3),
+                ASN1_SEQ);
   auto build = [&](const std::string& code) {
     const std::string security =
         ASNObject(ASNObject(kEngineID, ASN1_OCTSTR) + IntItem(Boots) + IntItem(Time) +
                       ASNObject("sealed-user", ASN1_OCTSTR) + ASNObject(code, ASN1_OCTSTR) +
                       ASNObject(salt, ASN1_OCTSTR),
                   ASN1_SEQ);
-    return ASNObject(head + ASNObject(security, ASN1_OCTSTR) + ASNObject(cipher, CipherTag), ASN1_SEQ);
+    return ASNObject(head + ASNObject(security, ASN1_OCTSTR) + ASNObject(cipher, CipherTag),
+                     ASN1_SEQ);
   };
   const std::string code = V3AuthCode(Auth, kAuthPass, kEngineID, build(std::string(12, '\0')));
   if (code.size() != 12) std::abort();
@@ -55,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string plain(reinterpret_cast<const char*>(Data + 1), Size - 1);
   const bool wrongTag = (Data[0] & 0x08) != 0;
   const size_t cut = Data[0] >> 4;
-  const std::string message = Seal(auth, priv, 5, 86400, plain, cut, wrongTag ? ASN1_SEQ : ASN1_OCTSTR);
+  const std::string message =
+      Seal(auth, priv, 5, 86400, plain, cut, wrongTag ? ASN1_SEQ : ASN1_OCTSTR);
 
   TSNMPRec reply;
   reply.FAuthMode = auth;

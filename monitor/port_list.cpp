@@ -36,7 +36,7 @@ std::vector<std::string> SplitPortList(const std::string& text) {
       }
     } else {
       size_t start = p;
-      while (p < end && static_cast<unsigned char>(s[p]) > ' ' && s[p] != ',') ++p;
+      while (p<end&& static_cast<unsigned char>(s[p])> ' ' && s[p] != ',') ++p;
       entry = s.substr(start, p - start);
     }
     entries.push_back(std::move(entry));

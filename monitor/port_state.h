@@ -7,7 +7,8 @@
 inline constexpr char kSelectPortStateSql[] =
     "SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :ID_MGOBJ AND NO_PORT = :NO_PORT";
 inline constexpr char kCountPortStateSql[] =
-    "SELECT COUNT(ID_MGOBJ) AS NO_COUNT FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :ID_MGOBJ AND NO_PORT = :NO_PORT";
+    "SELECT COUNT(ID_MGOBJ) AS NO_COUNT FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :ID_MGOBJ AND "
+    "NO_PORT = :NO_PORT";
 inline constexpr char kInsertPortStateSql[] =
     "INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), :ID_MGOBJ, :NO_IPADDR, :NO_PORT, :NO_STATE)";
 inline constexpr char kUpdatePortStateSql[] =

@@ -10,13 +10,20 @@ namespace platform {
 
 const char* ServiceStatusText(ServiceStatus status) {
   switch (status) {
-    case ServiceStatus::Stopped: return "Stopped";
-    case ServiceStatus::StartPending: return "Start pending";
-    case ServiceStatus::StopPending: return "Stop pending";
-    case ServiceStatus::Running: return "Running";
-    case ServiceStatus::ContinuePending: return "Continue pending";
-    case ServiceStatus::PausePending: return "Pause pending";
-    case ServiceStatus::Paused: return "Paused";
+    case ServiceStatus::Stopped:
+      return "Stopped";
+    case ServiceStatus::StartPending:
+      return "Start pending";
+    case ServiceStatus::StopPending:
+      return "Stop pending";
+    case ServiceStatus::Running:
+      return "Running";
+    case ServiceStatus::ContinuePending:
+      return "Continue pending";
+    case ServiceStatus::PausePending:
+      return "Pause pending";
+    case ServiceStatus::Paused:
+      return "Paused";
   }
   return "Unknown";
 }

@@ -11,7 +11,7 @@
 enum class TSockFailure { None, Timeout, ConnectionReset, Resolve, Other };
 
 class TUDPSocket {
-public:
+ public:
   TUDPSocket();
   ~TUDPSocket();
   TUDPSocket(const TUDPSocket&) = delete;
@@ -41,7 +41,7 @@ public:
   int LastError() const { return FLastError; }
   TSockFailure Failure() const { return FFailure; }
 
-private:
+ private:
   struct TState;
   std::unique_ptr<TState> FState;
   int FLastError = 0;

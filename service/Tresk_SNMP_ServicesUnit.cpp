@@ -22,7 +22,9 @@ TTresk_SNMP_Service::TTresk_SNMP_Service() : TService(kServiceName, kServiceDisp
 
 void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
 
-platform::ServiceControlHandler TTresk_SNMP_Service::GetServiceController() const { return &ServiceController; }
+platform::ServiceControlHandler TTresk_SNMP_Service::GetServiceController() const {
+  return &ServiceController;
+}
 
 std::string Get_Check_DB_Connect() {
   DM->Load_IniFiles();
@@ -70,7 +72,8 @@ int TTresk_SNMP_Service::GetTimeOut() {
     return kCycleWithoutDatabase;
   }
   DM->ZQuery2.Close();
-  DM->ZQuery2.SetSQL(" SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ");
+  DM->ZQuery2.SetSQL(
+      " SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ");
   DM->ZQuery2.Open();
   return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
 }
@@ -81,7 +84,9 @@ void TTresk_SNMP_Service::Poll() {
   if (DM) getSnmplist();
 }
 
-void TTresk_SNMP_Service::WaitOneSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
+void TTresk_SNMP_Service::WaitOneSecond() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
 
 void TTresk_SNMP_Service::ServiceExecute() {
   const int32_t cycle = GetTimeOut();

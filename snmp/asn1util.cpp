@@ -41,7 +41,8 @@ inline int32_t WalkInt(const std::string& S, size_t& Pos) {
   const char* const end = S.data() + S.size();
   const char* p = first;
   uint64_t digits = 0;  // may wrap on a very long run, which then goes the long way
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - '0') <= 9; ++p) digits = digits * 10 + digit;
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - '0') <= 9; ++p)
+    digits = digits * 10 + digit;
   if (p != first && p - first <= 9 && (p == end || *p == '.')) {
     Pos = p == end ? S.size() : static_cast<size_t>(p - S.data()) + 1;
     return static_cast<int32_t>(digits);
@@ -85,7 +86,8 @@ void AppendLen(std::string& Out, int32_t Len) {
   const auto value = static_cast<uint32_t>(Len);
   const int count = value > 0xFFFFFF ? 4 : value > 0xFFFF ? 3 : value > 0xFF ? 2 : 1;
   Out.push_back(static_cast<char>(0x80 | count));
-  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) Out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8)
+    Out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void AppendDecimal(std::string& Out, uint32_t Value) {
@@ -166,9 +168,7 @@ std::string ASNEncInt(int32_t Value) {
   return out;
 }
 
-std::string ASNEncUInt(int32_t Value) {
-  return BigEndian(static_cast<uint32_t>(Value), false);
-}
+std::string ASNEncUInt(int32_t Value) { return BigEndian(static_cast<uint32_t>(Value), false); }
 
 std::string ASNObject(const std::string& Data, int32_t ASNType) {
   std::string out;

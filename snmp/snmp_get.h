@@ -5,5 +5,5 @@
 #include <cstdint>
 #include <string>
 
-bool SNMPGet(const std::string& OID, const std::string& Community,
-             const std::string& SNMPHost, int32_t iTimeOut, std::string& Value);
+bool SNMPGet(const std::string& OID, const std::string& Community, const std::string& SNMPHost,
+             int32_t iTimeOut, std::string& Value);

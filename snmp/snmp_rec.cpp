@@ -61,7 +61,7 @@ uint8_t FlagsOctet(TV3Flags Flags, bool Reportable) {
 // Writes a message from its last octet to its first, so that every length
 // is known when its item is closed and nothing is copied from level to level.
 class TBackWriter {
-public:
+ public:
   explicit TBackWriter(size_t Expected) : FBuf(Expected, '\0'), FPos(Expected) {}
 
   size_t Size() const { return FBuf.size() - FPos; }
@@ -103,7 +103,8 @@ public:
       } while (pattern != 0 && count < 4);
       pattern = static_cast<uint32_t>(Value);
     }
-    for (size_t i = 0; i < count; ++i) octets[count - 1 - i] = static_cast<char>((pattern >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < count; ++i)
+      octets[count - 1 - i] = static_cast<char>((pattern >> (8 * i)) & 0xFF);
     const size_t mark = Size();
     Put(octets, count);
     if (Value >= 0 && (static_cast<uint8_t>(octets[0]) & 0x80)) PutOctet(0);
@@ -115,7 +116,7 @@ public:
     return std::move(FBuf);
   }
 
-private:
+ private:
   void Reserve(size_t Count) {
     if (FPos >= Count) return;
     const size_t grow = std::max(FBuf.size(), Count);
@@ -274,8 +275,7 @@ std::string TSNMPRec::EncodeBuf() {
     // Worked out once so that the message and the AES vector carry the same time.
     uint32_t elapsed = 0;
     if (FAuthEngineTimeStamp != 0) elapsed = (TickCount32() - FAuthEngineTimeStamp) / 1000;
-    const auto engineTime =
-        static_cast<int32_t>(static_cast<uint32_t>(FAuthEngineTime) + elapsed);
+    const auto engineTime = static_cast<int32_t>(static_cast<uint32_t>(FAuthEngineTime) + elapsed);
     if (FContextEngineID.empty()) FContextEngineID = FAuthEngineID;
     const std::string scoped = ASNObject(
         ASNObject(FContextEngineID, ASN1_OCTSTR) + ASNObject(FContextName, ASN1_OCTSTR) + pdu,
@@ -283,22 +283,25 @@ std::string TSNMPRec::EncodeBuf() {
     const std::string msgData = EncryptPDU(scoped, engineTime);
     const std::string head =
         IntItem(FVersion) +
-        ASNObject(IntItem(FID) + IntItem(FMaxSize) +
-                      ASNObject(std::string(1, static_cast<char>(FlagsOctet(FFlags, FFlagReportable))),
-                                ASN1_OCTSTR) +
-                      IntItem(3),
-                  ASN1_SEQ);
+        ASNObject(
+            IntItem(FID) + IntItem(FMaxSize) +
+                ASNObject(std::string(1, static_cast<char>(FlagsOctet(FFlags, FFlagReportable))),
+                          ASN1_OCTSTR) +
+                IntItem(3),
+            ASN1_SEQ);
     const std::string authbeg = ASNObject(FAuthEngineID, ASN1_OCTSTR) + IntItem(FAuthEngineBoots) +
                                 IntItem(engineTime) + ASNObject(FUserName, ASN1_OCTSTR);
     auto build = [&](const std::string& authParams) {
       const std::string security = ASNObject(
-          authbeg + ASNObject(authParams, ASN1_OCTSTR) + ASNObject(FPrivSalt, ASN1_OCTSTR), ASN1_SEQ);
+          authbeg + ASNObject(authParams, ASN1_OCTSTR) + ASNObject(FPrivSalt, ASN1_OCTSTR),
+          ASN1_SEQ);
       return ASNObject(head + ASNObject(security, ASN1_OCTSTR) + msgData, ASN1_SEQ);
     };
     if (msgData.empty()) {
       message.clear();
     } else if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
-      FAuthKey = V3AuthCode(FAuthMode, FPassword, FAuthEngineID, build(std::string(kV3AuthCodeLength, '\0')));
+      FAuthKey = V3AuthCode(FAuthMode, FPassword, FAuthEngineID,
+                            build(std::string(kV3AuthCodeLength, '\0')));
       message = FAuthKey.size() == kV3AuthCodeLength ? build(FAuthKey) : std::string();
     } else {
       message = build(FAuthKey);
@@ -311,7 +314,8 @@ std::string TSNMPRec::EncodeBuf() {
 std::string TSNMPRec::EncryptPDU(const std::string& Value, int32_t EngineTime) {
   FPrivKey.clear();
   if (FFlags != AuthPriv) return Value;
-  const TV3PrivInput in{FAuthMode, FPrivMode, FPrivPassword, FAuthEngineID, FAuthEngineBoots, EngineTime};
+  const TV3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
+                        FAuthEngineID, FAuthEngineBoots, EngineTime};
   std::string cipher;
   if (!V3Encrypt(in, FPrivSaltCounter, Value, FPrivKey, FPrivSalt, cipher)) return {};
   FPrivSaltCounter = NextSaltCounter(FPrivSaltCounter);
@@ -324,8 +328,8 @@ bool TSNMPRec::DecryptPDU(const std::string& Value, std::string& Plain) {
     Plain = Value;
     return true;
   }
-  const TV3PrivInput in{FAuthMode, FPrivMode, FPrivPassword, FAuthEngineID, FAuthEngineBoots,
-                        FAuthEngineTime};
+  const TV3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
+                        FAuthEngineID, FAuthEngineBoots, FAuthEngineTime};
   return V3Decrypt(in, FPrivSalt, Value, FPrivKey, Plain);
 }
 
@@ -359,7 +363,8 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
       FAuthEngineTimeStamp = TickCount32();
       FUserName = sec.Next();
       FAuthKey = sec.Next();
-      authOffset = (sStart - 1) + (static_cast<int64_t>(sec.Pos) - 1) - static_cast<int64_t>(FAuthKey.size());
+      authOffset = (sStart - 1) + (static_cast<int64_t>(sec.Pos) - 1) -
+                   static_cast<int64_t>(FAuthKey.size());
       FPrivSalt = sec.Next();
     }
     if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
@@ -405,7 +410,8 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
     in.StepInto();
     std::string name = in.Next();
     std::string value = in.Next();
-    if (!name.empty()) FSNMPMibList.push_back(TSNMPMib{std::move(name), std::move(value), in.LastType});
+    if (!name.empty())
+      FSNMPMibList.push_back(TSNMPMib{std::move(name), std::move(value), in.LastType});
   }
   return true;
 }

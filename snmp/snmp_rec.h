@@ -56,14 +56,14 @@ struct TSNMPMib {
 // Fields are public and read and written directly; values travel as text
 // (decimal numbers, dotted identifiers and addresses) or raw octets.
 class TSNMPRec {
-public:
+ public:
   TSNMPRec();
 
   int32_t FVersion = SNMP_V1;
   int32_t FPDUType = 0;
-  int32_t FID = 1;               // request-id of the next EncodeBuf; msgID of version 3
-  int32_t FErrorStatus = 0;      // also non-repeaters of a GetBulk
-  int32_t FErrorIndex = 0;       // also max-repetitions of a GetBulk
+  int32_t FID = 1;           // request-id of the next EncodeBuf; msgID of version 3
+  int32_t FErrorStatus = 0;  // also non-repeaters of a GetBulk
+  int32_t FErrorIndex = 0;   // also max-repetitions of a GetBulk
   std::string FCommunity;
   std::vector<TSNMPMib> FSNMPMibList;
   int32_t FMaxSize = 1472;
@@ -106,7 +106,7 @@ public:
   // version 3, a valid code); the record then holds what was read.
   bool DecodeBuf(const std::string& Buffer);
 
-private:
+ private:
   // The item that stands for the scoped PDU: itself, or with AuthPriv its
   // ciphertext as an OCTET STRING (empty when the cipher failed).
   std::string EncryptPDU(const std::string& Value, int32_t EngineTime);

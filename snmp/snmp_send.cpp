@@ -9,11 +9,16 @@ namespace {
 
 TSNMPFailure FromSocket(TSockFailure Failure) {
   switch (Failure) {
-    case TSockFailure::None: return TSNMPFailure::None;
-    case TSockFailure::Timeout: return TSNMPFailure::Timeout;
-    case TSockFailure::ConnectionReset: return TSNMPFailure::PortUnreachable;
-    case TSockFailure::Resolve: return TSNMPFailure::Resolve;
-    default: return TSNMPFailure::Socket;
+    case TSockFailure::None:
+      return TSNMPFailure::None;
+    case TSockFailure::Timeout:
+      return TSNMPFailure::Timeout;
+    case TSockFailure::ConnectionReset:
+      return TSNMPFailure::PortUnreachable;
+    case TSockFailure::Resolve:
+      return TSNMPFailure::Resolve;
+    default:
+      return TSNMPFailure::Socket;
   }
 }
 
@@ -49,7 +54,7 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   if (OnDatagram) OnDatagram("sent", FBuffer);
   if (!FSock.Send(FBuffer)) {
     FLastFailure = FSock.Failure() == TSockFailure::ConnectionReset ? TSNMPFailure::PortUnreachable
-                                                                     : TSNMPFailure::Send;
+                                                                    : TSNMPFailure::Send;
     return false;
   }
   return true;

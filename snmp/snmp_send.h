@@ -20,11 +20,19 @@ struct TV3Sync {
 // Why the last request failed, for operators' tools; the SNMP client itself
 // only reports false.
 enum class TSNMPFailure {
-  None, Resolve, Socket, Send, Timeout, PortUnreachable, OtherSender, Undecodable, NotAuthenticated
+  None,
+  Resolve,
+  Socket,
+  Send,
+  Timeout,
+  PortUnreachable,
+  OtherSender,
+  Undecodable,
+  NotAuthenticated
 };
 
 class TSNMPSend {
-public:
+ public:
   TSNMPSend();
   TSNMPSend(const TSNMPSend&) = delete;
   TSNMPSend& operator=(const TSNMPSend&) = delete;
@@ -51,7 +59,7 @@ public:
   std::string& Buffer() { return FBuffer; }
   TSNMPFailure LastFailure() const { return FLastFailure; }
 
-private:
+ private:
   bool InternalSendSnmp(TSNMPRec& Value);
   bool InternalRecvSnmp(TSNMPRec& Value);
   bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);

@@ -140,7 +140,8 @@ bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::strin
   if (code.size() != kV3AuthCodeLength) return false;
   // Compare every octet, so the time taken does not tell how much matched.
   unsigned char diff = 0;
-  for (size_t i = 0; i < kV3AuthCodeLength; ++i) diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
+  for (size_t i = 0; i < kV3AuthCodeLength; ++i)
+    diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
   return diff == 0;
 }
 

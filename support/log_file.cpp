@@ -27,8 +27,8 @@ std::string LogFileName(const std::string& exeFolder, const platform::LocalTime&
   const char sep = platform::PathSeparator();
   const std::string ymd = Format("%.4d%.2d%.2d", t.year, t.month, t.day);
   return exeFolder + "log" + sep + "Tresk_SNMP_Log" + sep + Format("%.4d", t.year) + sep +
-         Format("%.4d%.2d", t.year, t.month) + sep + ymd + sep + ymd + " " + Format("%.2d", t.hour) +
-         " Tresk_SNMP_Log.log";
+         Format("%.4d%.2d", t.year, t.month) + sep + ymd + sep + ymd + " " +
+         Format("%.2d", t.hour) + " Tresk_SNMP_Log.log";
 }
 
 std::string getNowTimeBar1000() { return TimeBar1000(platform::LocalNow()); }

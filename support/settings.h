@@ -16,8 +16,7 @@ class SettingsFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   // Throws std::runtime_error("Unable to write to <file>") when it cannot store.
-  void WriteString(const std::string& section, const std::string& key,
-                   const std::string& value);
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
   const std::string& FileName() const { return fileName_; }
 

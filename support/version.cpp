@@ -8,10 +8,9 @@
 
 namespace {
 
-const char* const InfoStr[] = {"CompanyName",  "FileDescription",  "FileVersion",
-                               "InternalName", "LegalCopyright",   "LegalTradeMarks",
-                               "OriginalFileName", "ProductName",  "ProductVersion",
-                               "Comments"};
+const char* const InfoStr[] = {
+    "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+    "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comments"};
 
 uint16_t Word(const std::string& bytes, std::size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -39,7 +38,8 @@ std::vector<std::string> VersionWorkingList(platform::VersionInfo& info) {
   if (!info.Query("\\VarFileInfo\\Translation", translations)) translations.clear();
   for (std::size_t at = 0; at + 4 <= translations.size(); at += 4) {
     char code[16];
-    std::snprintf(code, sizeof code, "%.4x%.4x", Word(translations, at), Word(translations, at + 2));
+    std::snprintf(code, sizeof code, "%.4x%.4x", Word(translations, at),
+                  Word(translations, at + 2));
     list.push_back(std::string("Translation=") + code);
     for (const char* key : InfoStr) {
       std::string value;

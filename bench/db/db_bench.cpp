@@ -48,20 +48,24 @@ void Prepare(DbQuery& query, Statement kind, int round) {
   const std::string state = round % 2 ? "2" : "1";
   switch (kind) {
     case kStoredState:
-      query.SetSQL("SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :id AND NO_PORT = :port");
+      query.SetSQL(
+          "SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :id AND NO_PORT = :port");
       break;
     case kCount:
-      query.SetSQL("SELECT COUNT(ID_MGOBJ) as NO_COUNT FROM TB_SNMP_PORT_INFO "
-                   "WHERE ID_MGOBJ = :id AND NO_PORT = :port");
+      query.SetSQL(
+          "SELECT COUNT(ID_MGOBJ) as NO_COUNT FROM TB_SNMP_PORT_INFO "
+          "WHERE ID_MGOBJ = :id AND NO_PORT = :port");
       break;
     case kUpdate:
-      query.SetSQL("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = :port, "
-                   "NO_STATE = :state WHERE ID_MGOBJ = :id AND NO_PORT = :port");
+      query.SetSQL(
+          "UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = :port, "
+          "NO_STATE = :state WHERE ID_MGOBJ = :id AND NO_PORT = :port");
       query.SetParam("state", state);
       break;
     case kEventInsert:
-      query.SetSQL("INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE) "
-                   "VALUES (now(), :id, :name, :ip, :grade, :message)");
+      query.SetSQL(
+          "INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE) "
+          "VALUES (now(), :id, :name, :ip, :grade, :message)");
       query.SetParam("name", "동쪽 노드");
       query.SetParam("ip", "10.0.0.1");
       query.SetParam("grade", "Major");

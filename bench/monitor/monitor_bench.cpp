@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,8 +19,8 @@
 #include "monitor/port_info.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
-#include "platform/process.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/udp_socket.h"
 #include "snmp/snmp_get.h"
 #include "support/log_file.h"
@@ -45,7 +45,8 @@ struct Results {
 } results;
 
 double Elapsed(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since)
+      .count();
 }
 
 // Processor time of this process (the service side only) since start.
@@ -65,7 +66,8 @@ long RssKb() {
 class World {
  public:
   bool Start() {
-    folder_ = fs::temp_directory_path() / ("tresk_monitor_bench_" + std::to_string(std::random_device{}()));
+    folder_ = fs::temp_directory_path() /
+              ("tresk_monitor_bench_" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
     platform::OverrideExeFolder(folder_.string() + "/");
     db_ = std::make_unique<tresk_test::ScratchDatabase>("bench");
@@ -102,8 +104,10 @@ class World {
     for (int i = 0; i < kElements; ++i) {
       const std::string id = "'NE" + std::to_string(i) + "'";
       db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id + ", 'bench', 'ROOT', 'Y', '0008')");
-      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] + "', '2016')");
-      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
+      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] +
+                "', '2016')");
+      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id +
+                ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
     }
     return true;
   }
@@ -124,7 +128,8 @@ class World {
     json << "{\"elements\": {";
     for (int i = 0; i < kElements; ++i) {
       json << (i ? ", " : "") << "\"ne" << i << "\": {\"community\": \"public\", \"ports\": {";
-      for (int p = 1; p <= kPortsPerElement; ++p) json << (p > 1 ? ", " : "") << "\"" << p << "\": " << state;
+      for (int p = 1; p <= kPortsPerElement; ++p)
+        json << (p > 1 ? ", " : "") << "\"" << p << "\": " << state;
       json << "}}";
     }
     json << "}}";
@@ -224,7 +229,8 @@ class RawClient {
   }
   ~RawClient() { api_.close(handle_); }
   void Query(const std::string& sql) {
-    if (api_.real_query(handle_, sql.data(), sql.size()) != 0) throw std::runtime_error(api_.error(handle_));
+    if (api_.real_query(handle_, sql.data(), sql.size()) != 0)
+      throw std::runtime_error(api_.error(handle_));
     if (db::MYSQL_RES* res = api_.store_result(handle_)) {
       while (api_.fetch_row(res)) {
       }
@@ -241,9 +247,9 @@ class RawClient {
 std::string GetRequestDatagram() {
   // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
   static const unsigned char bytes[] = {
-      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p', 'u', 'b', 'l', 'i', 'c', 0xa0, 0x1c,
-      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06,
-      0x0b, 0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
+      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c',  0xa0, 0x1c,
+      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06, 0x0b,
+      0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -264,15 +270,21 @@ void BM_Floor(benchmark::State& state) {
         socket.SetDestination(world->Addresses()[i], "161");
         socket.Send(request);
         benchmark::DoNotOptimize(socket.Receive(1000));
-        const std::string key = "ID_MGOBJ = 'NE" + std::to_string(i) + "' AND NO_PORT = '" + std::to_string(p) + "'";
+        const std::string key =
+            "ID_MGOBJ = 'NE" + std::to_string(i) + "' AND NO_PORT = '" + std::to_string(p) + "'";
         client.Query("SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE " + key);
         client.Query("SELECT COUNT(ID_MGOBJ) AS NO_COUNT FROM TB_SNMP_PORT_INFO WHERE " + key);
         if (change) {
-          client.Query("INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE) VALUES "
-                       "(now(), 'NE" + std::to_string(i) + "', 'bench', '127.0.1.1', 'Major', "
-                       "'[정상 --> 장애] 1 포트가 다운되었습니다.')");
-          client.Query("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = '" + std::to_string(p) +
-                       "', NO_STATE = '" + std::to_string(1 + flip) + "' WHERE " + key);
+          client.Query(
+              "INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE) "
+              "VALUES "
+              "(now(), 'NE" +
+              std::to_string(i) +
+              "', 'bench', '127.0.1.1', 'Major', "
+              "'[정상 --> 장애] 1 포트가 다운되었습니다.')");
+          client.Query("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = '" +
+                       std::to_string(p) + "', NO_STATE = '" + std::to_string(1 + flip) +
+                       "' WHERE " + key);
         }
       }
     flip = 1 - flip;
@@ -354,22 +366,23 @@ void MeasureRss() {
 }
 
 void PrintSummary() {
-  std::printf("\nPer port (microseconds of wall time), %d elements x %d ports on loopback\n", kElements,
-              kPortsPerElement);
-  std::printf("%-22s %9s %9s %9s %9s %8s %12s %12s\n", "", "poll", "snmp", "db+log", "floor", "ratio",
-              "poll cpu", "floor cpu");
+  std::printf("\nPer port (microseconds of wall time), %d elements x %d ports on loopback\n",
+              kElements, kPortsPerElement);
+  std::printf("%-22s %9s %9s %9s %9s %8s %12s %12s\n", "", "poll", "snmp", "db+log", "floor",
+              "ratio", "poll cpu", "floor cpu");
   const struct {
     const char* name;
     double poll, floor, pollCpu, floorCpu;
   } rows[] = {{"no change", results.pollNoChange, results.floorNoChange, results.pollNoChangeCpu,
                results.floorNoChangeCpu},
-              {"every port changing", results.pollChange, results.floorChange, results.pollChangeCpu,
-               results.floorChangeCpu}};
+              {"every port changing", results.pollChange, results.floorChange,
+               results.pollChangeCpu, results.floorChangeCpu}};
   for (const auto& r : rows)
     std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %8.2f %12.1f %12.1f\n", r.name, r.poll, results.snmp,
                 r.poll - results.snmp, r.floor, r.poll / r.floor, r.pollCpu, r.floorCpu);
-  std::printf("snmp: the poll's GETs alone (SNMPGet); bare UDP round trip with a fresh socket: %.1f\n",
-              results.floorUdp);
+  std::printf(
+      "snmp: the poll's GETs alone (SNMPGet); bare UDP round trip with a fresh socket: %.1f\n",
+      results.floorUdp);
   std::printf("pieces of db+log: log line %.1f, select+count through the database layer %.1f\n",
               results.logLine, results.layerSelects);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",

@@ -25,7 +25,8 @@ constexpr auto kLifetime = std::chrono::minutes(30);
 
 }  // namespace
 
-bool TLoopbackResponder::Start(const std::string& Reply, int PortNumber, int FirstHost, int LastHost) {
+bool TLoopbackResponder::Start(const std::string& Reply, int PortNumber, int FirstHost,
+                               int LastHost) {
   Stop();
   FReply = Reply;
   const int hosts = LastHost - FirstHost + 1;
@@ -67,7 +68,8 @@ void TLoopbackResponder::Serve() {
     if (poll(&waiting, 1, 50) <= 0) continue;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const ssize_t got = recvfrom(FFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+    const ssize_t got =
+        recvfrom(FFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (got < 0) continue;
     sendto(FFd, FReply.data(), FReply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), length);
   }
@@ -79,8 +81,9 @@ bool BareUdpRoundTrip(const std::string& Address, int Port, const std::string& R
   if (!LoopbackAddress(Address, Port, target)) return false;
   const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (fd < 0) return false;
-  bool ok = sendto(fd, Request.data(), Request.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                   sizeof target) == static_cast<ssize_t>(Request.size());
+  bool ok =
+      sendto(fd, Request.data(), Request.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+             sizeof target) == static_cast<ssize_t>(Request.size());
   if (ok) {
     pollfd waiting{fd, POLLIN, 0};
     ok = poll(&waiting, 1, TimeoutMs) == 1;

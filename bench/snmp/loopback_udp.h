@@ -9,7 +9,7 @@
 // Answers each datagram it receives with Reply, from its own thread, until
 // stopped or until its lifetime runs out.
 class TLoopbackResponder {
-public:
+ public:
   ~TLoopbackResponder() { Stop(); }
   // Takes the first free address of 127.0.0.FirstHost..LastHost (random
   // start) on Port; false when none could be bound.
@@ -19,7 +19,7 @@ public:
   std::string Address;
   int Port = 0;
 
-private:
+ private:
   void Serve();
 
   std::string FReply;

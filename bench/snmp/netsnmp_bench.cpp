@@ -49,7 +49,8 @@ void BuildGetRequest(benchmark::State& state) {
   }
   // Built from the end of the buffer backwards.
   const std::string built(reinterpret_cast<const char*>(packet + capacity - length), length);
-  if (status != 0 || built != GetRequestOctets()) state.SkipWithError("net-snmp built other octets");
+  if (status != 0 || built != GetRequestOctets())
+    state.SkipWithError("net-snmp built other octets");
   free(packet);
   snmp_free_pdu(pdu);
 }
@@ -61,7 +62,8 @@ void ParseGetResponse(benchmark::State& state) {
   int status = 0;
   for (auto _ : state) {
     auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));
-    status |= snmp_parse(nullptr, session, pdu, reinterpret_cast<u_char*>(octets.data()), octets.size());
+    status |=
+        snmp_parse(nullptr, session, pdu, reinterpret_cast<u_char*>(octets.data()), octets.size());
     if (pdu->variables != nullptr) value = *pdu->variables->val.integer;
     snmp_free_pdu(pdu);
   }

@@ -37,7 +37,8 @@ void DecodeGetResponse(benchmark::State& state) {
     ok &= reply.DecodeBuf(octets);
     benchmark::DoNotOptimize(reply);
   }
-  if (!ok || reply.MIBGet(kOperStatusOid) != "1") state.SkipWithError("DecodeBuf read something else");
+  if (!ok || reply.MIBGet(kOperStatusOid) != "1")
+    state.SkipWithError("DecodeBuf read something else");
 }
 
 // SNMPGet always asks port 161: the responder takes it on a free 127.0.0.x.
@@ -81,12 +82,18 @@ void BareUdpFreshSocket(benchmark::State& state) {
 
 BENCHMARK(EncodeGetRequest)->Name("EncodeBuf/v1_GetRequest_1_binding");
 BENCHMARK(DecodeGetResponse)->Name("DecodeBuf/v1_GetResponse_INTEGER");
-BENCHMARK(SNMPGetRoundTrip)->Name("SNMPGet/loopback_round_trip")->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BareUdpFreshSocket)->Name("Floor/bare_udp_fresh_socket")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SNMPGetRoundTrip)
+    ->Name("SNMPGet/loopback_round_trip")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareUdpFreshSocket)
+    ->Name("Floor/bare_udp_fresh_socket")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The usual table, then how each figure compares with its floor or peer.
 class TRatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   // Plain text: the table is mostly read from logs and files.
   TRatioReporter() : ConsoleReporter(OO_Tabular) {}
 
@@ -100,7 +107,8 @@ public:
       // codec in CPU time, so that a busy machine disturbs the ratios less.
       const bool wall = !run.run_name.time_type.empty();
       const double perOp = wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-      FNanoseconds[run.run_name.function_name] = perOp * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      FNanoseconds[run.run_name.function_name] =
+          perOp * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
 
@@ -108,11 +116,13 @@ public:
     ConsoleReporter::Finalize();
     std::printf("\nRatios (round trips in wall time, codec in CPU time):\n");
     Ratio("SNMPGet/loopback_round_trip", "Floor/bare_udp_fresh_socket", "target <= 1.5");
-    Ratio("EncodeBuf/v1_GetRequest_1_binding", "NetSnmp/build_v1_GetRequest", "target < 1, aim 0.5");
-    Ratio("DecodeBuf/v1_GetResponse_INTEGER", "NetSnmp/parse_v1_GetResponse", "target < 1, aim 0.5");
+    Ratio("EncodeBuf/v1_GetRequest_1_binding", "NetSnmp/build_v1_GetRequest",
+          "target < 1, aim 0.5");
+    Ratio("DecodeBuf/v1_GetResponse_INTEGER", "NetSnmp/parse_v1_GetResponse",
+          "target < 1, aim 0.5");
   }
 
-private:
+ private:
   void Ratio(const std::string& Ours, const std::string& Base, const char* Target) {
     const auto ours = FNanoseconds.find(Ours);
     const auto base = FNanoseconds.find(Base);
@@ -120,8 +130,8 @@ private:
       std::printf("  %-34s / %-30s  not measured\n", Ours.c_str(), Base.c_str());
       return;
     }
-    std::printf("  %-34s / %-30s  %6.2f  (%s)\n", Ours.c_str(), Base.c_str(), ours->second / base->second,
-                Target);
+    std::printf("  %-34s / %-30s  %6.2f  (%s)\n", Ours.c_str(), Base.c_str(),
+                ours->second / base->second, Target);
   }
 
   std::map<std::string, double> FNanoseconds;

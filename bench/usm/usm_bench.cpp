@@ -45,8 +45,8 @@ TSnmpdFixture* Agent() {
   return agent.get();
 }
 
-void AuthPrivGet(benchmark::State& state, const char* user, TV3Auth auth, TV3Priv priv, const char* auth_pass,
-                 const char* priv_pass) {
+void AuthPrivGet(benchmark::State& state, const char* user, TV3Auth auth, TV3Priv priv,
+                 const char* auth_pass, const char* priv_pass) {
   TSnmpdFixture* agent = Agent();
   if (!agent) {
     state.SkipWithError("snmpd did not start");
@@ -79,9 +79,11 @@ BENCHMARK_CAPTURE(BareDigest, MD5_1MiB, crypto::DigestAlgo::MD5)->Unit(benchmark
 BENCHMARK_CAPTURE(Pass2KeyOf, MD5, AuthMD5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BareDigest, SHA1_1MiB, crypto::DigestAlgo::SHA1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Pass2KeyOf, SHA1, AuthSHA1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AuthPrivGet, SHA_AES, "benchshaaes", AuthSHA1, PrivAES, "bench-auth-2", "bench-priv-2")
+BENCHMARK_CAPTURE(AuthPrivGet, SHA_AES, "benchshaaes", AuthSHA1, PrivAES, "bench-auth-2",
+                  "bench-priv-2")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(AuthPrivGet, MD5_DES, "benchmd5des", AuthMD5, PrivDES, "bench-auth-1", "bench-priv-1")
+BENCHMARK_CAPTURE(AuthPrivGet, MD5_DES, "benchmd5des", AuthMD5, PrivDES, "bench-auth-1",
+                  "bench-priv-1")
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -71,13 +71,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!outFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   // Two opens of one file would keep two offsets, and each stream would
   // overwrite the other's lines.
   if (!errFile.empty() && errFile == outFile)
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   else if (!errFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   // The child starts with default signal handling and nothing blocked, as a
   // service manager would start it.
   posix_spawnattr_t attr;
@@ -89,7 +91,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argPointers.data(), envPointers.data());
+  int rc =
+      posix_spawn(&pid, program.c_str(), &actions, &attr, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

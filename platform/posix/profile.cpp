@@ -48,11 +48,13 @@ ProfileText Parse(std::string data) {
     data.erase(0, kBom.size());
   }
   std::size_t firstLf = data.find('\n');
-  if (firstLf != std::string::npos && (firstLf == 0 || data[firstLf - 1] != '\r')) text.crlf = false;
+  if (firstLf != std::string::npos && (firstLf == 0 || data[firstLf - 1] != '\r'))
+    text.crlf = false;
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t end = data.find('\n', start);
-    std::string line = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        data.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     text.lines.push_back(std::move(line));
     if (end == std::string::npos) break;
@@ -71,7 +73,8 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;

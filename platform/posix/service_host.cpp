@@ -48,14 +48,18 @@ std::string QuoteForExecStart(const std::string& path) {
 
 std::string UnitText(const ServiceRegistration& r) {
   return "[Unit]\n"
-         "Description=" + r.displayName + "\n"
+         "Description=" +
+         r.displayName +
+         "\n"
          "Wants=network-online.target\n"
          "After=network-online.target mariadb.service mysql.service\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
          "NotifyAccess=main\n"
-         "ExecStart=" + QuoteForExecStart(r.exePath) + "\n"
+         "ExecStart=" +
+         QuoteForExecStart(r.exePath) +
+         "\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -209,7 +213,8 @@ int RunServiceApplication(TService& service, const std::vector<std::string>& arg
   std::string error;
   if (HasSwitch(args, "INSTALL")) {
     if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath()}, error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" + error + "\"");
+      ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" +
+                error + "\"");
       return 1;
     }
     if (!silent) ShowInformation("Service installed successfully");
@@ -217,7 +222,8 @@ int RunServiceApplication(TService& service, const std::vector<std::string>& arg
   }
   if (HasSwitch(args, "UNINSTALL")) {
     if (!UninstallService(service.Name(), error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to uninstall with error: \"" + error + "\"");
+      ShowError("Service \"" + service.DisplayName() + "\" failed to uninstall with error: \"" +
+                error + "\"");
       return 1;
     }
     if (!silent) ShowInformation("Service uninstalled successfully");
@@ -234,9 +240,10 @@ int RunServiceApplication(TService& service, const std::vector<std::string>& arg
     // error rather than the system log, so the report goes there too.
     SetSystemLogEcho(true);
     std::string exe = ExeFullPath();
-    ReportSystemError(exe.substr(exe.find_last_of('/') + 1),
-                      "The service process could not connect to the service manager "
-                      "(NOTIFY_SOCKET is not set; start it with systemctl, or with -CONSOLE in a terminal)");
+    ReportSystemError(
+        exe.substr(exe.find_last_of('/') + 1),
+        "The service process could not connect to the service manager "
+        "(NOTIFY_SOCKET is not set; start it with systemctl, or with -CONSOLE in a terminal)");
     return 1;
   }
   NotifyReporter reporter(*socketPath);

@@ -3,14 +3,14 @@
 #include "platform/udp_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -231,7 +231,8 @@ std::string TUDPSocket::Receive(int32_t TimeoutMs) {
       return {};
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     // A zero timeout has its deadline behind it already: no wait.
     if (left <= 0) break;
     pollfd waiting{FState->Fd, POLLIN, 0};
@@ -261,9 +262,12 @@ uint16_t TUDPSocket::RemotePort() const { return AddressPort(FState->Remote); }
 
 std::string TUDPSocket::RemoteFamily() const {
   switch (FState->Remote.Family()) {
-    case AF_INET: return "IPv4";
-    case AF_INET6: return "IPv6";
-    default: return {};
+    case AF_INET:
+      return "IPv4";
+    case AF_INET6:
+      return "IPv6";
+    default:
+      return {};
   }
 }
 
@@ -273,6 +277,7 @@ uint16_t TUDPSocket::LocalPort() const {
   if (FState->Fd < 0) return 0;
   TAddress local;
   local.Length = sizeof local.Storage;
-  if (getsockname(FState->Fd, reinterpret_cast<sockaddr*>(&local.Storage), &local.Length) != 0) return 0;
+  if (getsockname(FState->Fd, reinterpret_cast<sockaddr*>(&local.Storage), &local.Length) != 0)
+    return 0;
   return AddressPort(local);
 }

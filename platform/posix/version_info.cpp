@@ -17,7 +17,8 @@ std::unique_ptr<VersionInfo> OpenVersionInfo(const std::string& /*fileName*/) {
       {"\\StringFileInfo\\" + code + "\\ProductVersion", std::string(TRESK_FILE_VERSION) + '\0'},
   };
   uint32_t size = 0;
-  for (const auto& [path, bytes] : values) size += static_cast<uint32_t>(path.size() + bytes.size());
+  for (const auto& [path, bytes] : values)
+    size += static_cast<uint32_t>(path.size() + bytes.size());
   return std::make_unique<TableVersionInfo>(size, std::move(values));
 }
 

@@ -123,8 +123,8 @@ void ScratchDatabase::WriteConfigIni(const std::string& folder) const {
   const std::filesystem::path file = std::filesystem::path(folder) / "config.ini";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     out << "[DBCONF]\r\nDBSERVERIP=" << login_.host << "\r\nDBSERVERNAME=" << name_
         << "\r\nDBSERVERLOGINID=" << login_.user << "\r\nDBSERVERLOGINPW=" << login_.password
         << "\r\n[PORT]\r\nEAST=13\r\nWEST=14\r\n";

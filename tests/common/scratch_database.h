@@ -60,11 +60,11 @@ class ScratchDatabase {
 // Skips the running test when the private server is not reachable; fails it
 // instead when TRESK_TEST_DB_REQUIRED=1 (the full test run starts the server,
 // so a missing one there is a fault, not a reason to skip).
-#define TRESK_REQUIRE_DB()                                                              \
-  do {                                                                                  \
-    std::string tresk_db_why_;                                                          \
-    if (!::tresk_test::TestDbAvailable(tresk_db_why_)) {                                \
-      if (::tresk_test::TestDbRequired()) GTEST_FAIL() << tresk_db_why_;                \
-      GTEST_SKIP() << tresk_db_why_;                                                    \
-    }                                                                                   \
+#define TRESK_REQUIRE_DB()                                               \
+  do {                                                                   \
+    std::string tresk_db_why_;                                           \
+    if (!::tresk_test::TestDbAvailable(tresk_db_why_)) {                 \
+      if (::tresk_test::TestDbRequired()) GTEST_FAIL() << tresk_db_why_; \
+      GTEST_SKIP() << tresk_db_why_;                                     \
+    }                                                                    \
   } while (0)

@@ -30,7 +30,8 @@ inline std::vector<std::string> LogLines(const std::filesystem::path& folder) {
   std::vector<std::string> lines;
   for (const auto& file : files) {
     std::string text = ReadFile(file);
-    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
       lines.push_back(text.substr(start, end - start));
   }
   return lines;

@@ -62,8 +62,7 @@ TEST(DatabaseConnect, FailuresLeaveTheConnectionClosedWithAClearText) {
   {
     // A library without the client's functions is as good as none.
     ClientLibraryOverride wrong("libgcrypt.so.20");
-    EXPECT_NE(ConnectError(login.host, login.password).find("lacks mysql_init"),
-              std::string::npos);
+    EXPECT_NE(ConnectError(login.host, login.password).find("lacks mysql_init"), std::string::npos);
   }
 }
 

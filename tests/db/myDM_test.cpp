@@ -23,8 +23,7 @@ namespace {
 class DataModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tresk_dm_" + std::to_string(std::random_device{}()));
+    folder_ = fs::temp_directory_path() / ("tresk_dm_" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
     platform::OverrideExeFolder(folder_.string() + "/");
   }
@@ -79,9 +78,9 @@ TEST_F(DataModuleTest, CreationCompletesConfigIniWithTheDefaults) {
 
   const std::string text = ConfigText();
   size_t at = 0;
-  for (const char* key : {"[DBCONF]", "DBSERVERIP=127.0.0.1", "DBSERVERNAME=cwdmtresk",
-                          "DBSERVERLOGINID=root", "DBSERVERLOGINPW=", "[PORT]", "EAST=13",
-                          "WEST=14"}) {
+  for (const char* key :
+       {"[DBCONF]", "DBSERVERIP=127.0.0.1", "DBSERVERNAME=cwdmtresk", "DBSERVERLOGINID=root",
+        "DBSERVERLOGINPW=", "[PORT]", "EAST=13", "WEST=14"}) {
     at = text.find(key, at);
     ASSERT_NE(at, std::string::npos) << key << " missing or out of order in\n" << text;
   }

@@ -22,12 +22,15 @@ const char kDeviceList[] =
 TEST(Schema, TakesTheServiceStatements) {
   TRESK_REQUIRE_DB();
   tresk_test::ScratchDatabase db;
-  db.Exec("INSERT INTO TB_MGOBJ_INFO VALUES ('E1', '동쪽 노드', 'P', 'Y', '0007'),"
-          " ('E2', 'hidden', 'P', 'y', '0008'), ('E3', 'no address', 'P', 'Y', '0009')");
-  db.Exec("INSERT INTO TB_MGMACHINE_INFO VALUES ('E1', '127.0.0.1', '2018'),"
-          " ('E2', '127.0.0.2', NULL), ('E3', '', NULL)");
-  db.Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES ('E1', 'public', '1,2', NULL, 'N'),"
-          " ('E2', 'public', '1', 5, 'Y'), ('E3', 'public', '1', NULL, NULL)");
+  db.Exec(
+      "INSERT INTO TB_MGOBJ_INFO VALUES ('E1', '동쪽 노드', 'P', 'Y', '0007'),"
+      " ('E2', 'hidden', 'P', 'y', '0008'), ('E3', 'no address', 'P', 'Y', '0009')");
+  db.Exec(
+      "INSERT INTO TB_MGMACHINE_INFO VALUES ('E1', '127.0.0.1', '2018'),"
+      " ('E2', '127.0.0.2', NULL), ('E3', '', NULL)");
+  db.Exec(
+      "INSERT INTO TB_SNMPMACHINE_INFO VALUES ('E1', 'public', '1,2', NULL, 'N'),"
+      " ('E2', 'public', '1', 5, 'Y'), ('E3', 'public', '1', NULL, NULL)");
   db.Exec("INSERT INTO tb_alarm_configuration_info VALUES (60, 1500)");
 
   DbConnection connection;
@@ -50,14 +53,16 @@ TEST(Schema, TakesTheServiceStatements) {
   query.SetParam("port", "1");
   query.SetParam("state", "Error");
   query.ExecSQL();
-  query.SetSQL("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = :port, NO_STATE = :state"
-               " WHERE ID_MGOBJ = :id AND NO_PORT = :port");
+  query.SetSQL(
+      "UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_PORT = :port, NO_STATE = :state"
+      " WHERE ID_MGOBJ = :id AND NO_PORT = :port");
   query.SetParam("id", "E1");
   query.SetParam("port", "1");
   query.SetParam("state", "2");
   query.ExecSQL();
-  query.SetSQL("SELECT COUNT(ID_MGOBJ) as NO_COUNT FROM TB_SNMP_PORT_INFO"
-               " WHERE ID_MGOBJ = :id AND NO_PORT = :port");
+  query.SetSQL(
+      "SELECT COUNT(ID_MGOBJ) as NO_COUNT FROM TB_SNMP_PORT_INFO"
+      " WHERE ID_MGOBJ = :id AND NO_PORT = :port");
   query.SetParam("id", "E1");
   query.SetParam("port", "1");
   query.Open();
@@ -65,8 +70,9 @@ TEST(Schema, TakesTheServiceStatements) {
   EXPECT_EQ(db.Scalar("SELECT NO_STATE FROM TB_SNMP_PORT_INFO"), "2");
 
   const std::string message = "[정상 --> 장애] 1포트 SNMP 조회 실패.";
-  query.SetSQL("INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE)"
-               " VALUES (now(), :id, :name, :ip, :grade, :message)");
+  query.SetSQL(
+      "INSERT INTO TB_LOG (DT_DATE, ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE)"
+      " VALUES (now(), :id, :name, :ip, :grade, :message)");
   query.SetParam("id", "E1");
   query.SetParam("name", "동쪽 노드");
   query.SetParam("ip", "127.0.0.1");

@@ -20,11 +20,13 @@ std::string Lower(std::string s) {
 TEST(SqlParams, FindsParametersOutsideQuotesAndComments) {
   const Case cases[] = {
       {"SELECT 1", {}, "SELECT 1"},
-      {"WHERE ID_MGOBJ = :id AND NO_PORT = :port", {"id", "port"},
+      {"WHERE ID_MGOBJ = :id AND NO_PORT = :port",
+       {"id", "port"},
        "WHERE ID_MGOBJ = <id> AND NO_PORT = <port>"},
       {"VALUES (now(), :a,:b,:c)", {"a", "b", "c"}, "VALUES (now(), <a>,<b>,<c>)"},
       // the same name twice, in another letter case, is one parameter
-      {"SET NO_PORT = :Port WHERE NO_PORT = :PORT", {"Port"},
+      {"SET NO_PORT = :Port WHERE NO_PORT = :PORT",
+       {"Port"},
        "SET NO_PORT = <port> WHERE NO_PORT = <port>"},
       {"SELECT ':x', \":y\", `:z` FROM t", {}, "SELECT ':x', \":y\", `:z` FROM t"},
       {"SELECT 'it''s :x', 'a\\':y' , :z", {"z"}, "SELECT 'it''s :x', 'a\\':y' , <z>"},

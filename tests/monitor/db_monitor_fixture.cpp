@@ -46,7 +46,8 @@ std::string MonitorDbTest::LogText() const {
 
 void MonitorDbTest::AddElement(const std::string& id, const std::string& address,
                                const std::string& ports, const std::string& extra) {
-  db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES ('" + id + "', 'name of " + id + "', 'ROOT', 'Y', '0008')");
+  db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES ('" + id + "', 'name of " + id +
+            "', 'ROOT', 'Y', '0008')");
   db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES ('" + id + "', '" + address + "', NULL)");
   db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES ('" + id + "', 'public', '" + ports + "', " +
             (extra.empty() ? "NULL, NULL" : extra) + ")");

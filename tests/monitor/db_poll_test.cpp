@@ -16,8 +16,10 @@ constexpr char kQuietAddress[] = "127.0.0.1";
 class PollTest : public MonitorDbTest {
  protected:
   std::string PolledPorts(const std::string& id) {
-    return db_->Scalar("SELECT COALESCE(GROUP_CONCAT(NO_PORT ORDER BY NO_PORT SEPARATOR ','), '') "
-                       "FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = '" + id + "'");
+    return db_->Scalar(
+        "SELECT COALESCE(GROUP_CONCAT(NO_PORT ORDER BY NO_PORT SEPARATOR ','), '') "
+        "FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = '" +
+        id + "'");
   }
   static TSNMPPortInfo Device(const std::string& id, const std::string& ports) {
     TSNMPPortInfo d;
@@ -57,8 +59,8 @@ TEST_F(PollTest, EntryThatIsNoIntegerEndsThePollThere) {
   EXPECT_EQ(PolledPorts("NE2"), "");
   const auto lines = LogLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().substr(23), std::string("  SNMPProcess 'x' is not a valid integer value[") +
-                                          kQuietAddress + "]");
+  EXPECT_EQ(lines.back().substr(23),
+            std::string("  SNMPProcess 'x' is not a valid integer value[") + kQuietAddress + "]");
 }
 
 TEST_F(PollTest, LoadFillsTheListAndAnEmptyLoadKeepsIt) {
@@ -72,7 +74,8 @@ TEST_F(PollTest, LoadFillsTheListAndAnEmptyLoadKeepsIt) {
   EXPECT_EQ(_SNMPPortInfo[0].no_oid_value, 0);
   EXPECT_EQ(_SNMPPortInfo[0].fw_version, "2018");
   EXPECT_EQ(_SNMPPortInfo[0].nm_community, "public");
-  EXPECT_EQ(Count(std::string(" >>  NE1 >> name of NE1 >> ") + kQuietAddress + " >> 1 >> 0 >> N\n"), 2u);
+  EXPECT_EQ(Count(std::string(" >>  NE1 >> name of NE1 >> ") + kQuietAddress + " >> 1 >> 0 >> N\n"),
+            2u);
   EXPECT_EQ(PolledPorts("NE1"), "1");
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "1");
 

@@ -12,11 +12,15 @@ class PortStateTest : public MonitorDbTest {
   std::string Events() {
     // "<first word after the bracket>:<grade>" per event, in order.
     return db_->Scalar(
-        "SELECT COALESCE(GROUP_CONCAT(CONCAT(SUBSTRING_INDEX(SUBSTRING_INDEX(MESSAGE, '] ', -1), ' ', 1), "
+        "SELECT COALESCE(GROUP_CONCAT(CONCAT(SUBSTRING_INDEX(SUBSTRING_INDEX(MESSAGE, '] ', -1), ' "
+        "', 1), "
         "':', CD_GRADE) ORDER BY NO_SEQ SEPARATOR ' '), '') FROM TB_LOG");
   }
   std::string State(const std::string& port) {
-    return db_->Scalar("SELECT COALESCE(NO_STATE, 'NULL') FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = 'NE1' AND NO_PORT = '" + port + "'");
+    return db_->Scalar(
+        "SELECT COALESCE(NO_STATE, 'NULL') FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = 'NE1' AND "
+        "NO_PORT = '" +
+        port + "'");
   }
   void Poll(const std::string& port, const std::string& state) {
     Reflash_SNMPTable_2("NE1", "10.0.0.1", port, state, "국사 1");
@@ -43,7 +47,8 @@ TEST_F(PortStateTest, SequenceOfStatesFollowsTheDecisionTable) {
   }
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "1");
   EXPECT_EQ(db_->Scalar("SELECT NO_IPADDR FROM TB_SNMP_PORT_INFO"), "10.0.0.1");
-  EXPECT_EQ(db_->Scalar("SELECT CONCAT(NM_MGOBJ, '|', NO_IPADDR, '|', MESSAGE) FROM TB_LOG ORDER BY NO_SEQ LIMIT 1"),
+  EXPECT_EQ(db_->Scalar("SELECT CONCAT(NM_MGOBJ, '|', NO_IPADDR, '|', MESSAGE) FROM TB_LOG ORDER "
+                        "BY NO_SEQ LIMIT 1"),
             "국사 1|10.0.0.1|[정상 --> 장애] 1 포트가 다운되었습니다.");
 
   // A first sighting that is up: a state row and its insert line, no event.
@@ -110,8 +115,9 @@ TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
   EXPECT_EQ(db_->Scalar("SELECT CONCAT(ID_MGOBJ, '|', NM_MGOBJ, '|', NO_IPADDR) FROM TB_LOG"),
             id + "|" + name + "|a'b");
-  EXPECT_EQ(db_->Scalar("SELECT CONCAT(ID_MGOBJ, '|', NO_PORT, '|', NO_STATE) FROM TB_SNMP_PORT_INFO"),
-            id + "|" + port + "|2");
+  EXPECT_EQ(
+      db_->Scalar("SELECT CONCAT(ID_MGOBJ, '|', NO_PORT, '|', NO_STATE) FROM TB_SNMP_PORT_INFO"),
+      id + "|" + port + "|2");
   Reflash_SNMPTable_2(id, "a'b", port, "2", name);
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
 }

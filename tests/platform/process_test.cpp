@@ -41,7 +41,8 @@ bool WaitForText(const std::string& path, const std::string& text) {
 
 TEST(ChildProcess, OutputFiles) {
   tresk_test::TempFolder folder;
-  const std::string both = folder.File("both.txt"), out = folder.File("out.txt"), err = folder.File("err.txt");
+  const std::string both = folder.File("both.txt"), out = folder.File("out.txt"),
+                    err = folder.File("err.txt");
   const std::string script = "echo one; echo two >&2; echo three";
   int status = -1;
 
@@ -64,8 +65,8 @@ TEST(ChildProcess, EnvironmentIsEditedAndInputIsEmpty) {
   const std::string out = folder.File("env.txt");
   platform::ChildProcess child;
   std::string error;
-  ASSERT_TRUE(child.Start("/usr/bin/env", {}, {"TRESK_CHILD_SECRET=one", "HOME=/elsewhere", "-PATH"}, out, out,
-                          error))
+  ASSERT_TRUE(child.Start("/usr/bin/env", {},
+                          {"TRESK_CHILD_SECRET=one", "HOME=/elsewhere", "-PATH"}, out, out, error))
       << error;
   int status = -1;
   ASSERT_TRUE(child.Wait(10000, status));
@@ -87,7 +88,10 @@ TEST(ChildProcess, ExitStatuses) {
   const struct {
     const char* script;
     int status;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL}};
+  } cases[] = {{"exit 0", 0},
+               {"exit 3", 3},
+               {"kill -TERM $$", 128 + SIGTERM},
+               {"kill -KILL $$", 128 + SIGKILL}};
   for (const auto& c : cases) {
     platform::ChildProcess child;
     ASSERT_TRUE(StartShell(child, c.script, folder.File("out.txt")));
@@ -130,12 +134,14 @@ TEST(ChildProcess, StartFailures) {
   EXPECT_FALSE(child.Running());
 
   error.clear();
-  EXPECT_FALSE(child.Start("/bin/sh", {"-c", "exit 0"}, {}, folder.File("no/such/folder/out.txt"), "", error));
+  EXPECT_FALSE(child.Start("/bin/sh", {"-c", "exit 0"}, {}, folder.File("no/such/folder/out.txt"),
+                           "", error));
   EXPECT_FALSE(error.empty());
 
   ASSERT_TRUE(StartShell(child, "exec sleep 30", out));
   error.clear();
-  EXPECT_FALSE(child.Start("/bin/sh", {"-c", "exit 0"}, {}, out, out, error)) << "the first child would be lost";
+  EXPECT_FALSE(child.Start("/bin/sh", {"-c", "exit 0"}, {}, out, out, error))
+      << "the first child would be lost";
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(child.Stop(), 128 + SIGTERM) << "still the first child";
 }

@@ -37,7 +37,8 @@ TEST(ProfileRead, Cases) {
       {"missing section", "[T]\r\nK=1\r\n", "S", "K", "def"},
       {"missing key", "[S]\r\nJ=1\r\n", "S", "K", "def"},
       {"present but empty", "[S]\r\nK=\r\n", "S", "K", ""},
-      {"letter case of section and key", "[dbConf]\r\nDbServerIp=10.1.2.3\r\n", "DBCONF", "DBSERVERIP", "10.1.2.3"},
+      {"letter case of section and key", "[dbConf]\r\nDbServerIp=10.1.2.3\r\n", "DBCONF",
+       "DBSERVERIP", "10.1.2.3"},
       {"blanks around key and value", "  [ S ]  \r\n \t K \t=   v w  \t\r\n", "S", "K", "v w"},
       {"one pair of double quotes", "[S]\r\nK= \"  a b \" \r\n", "S", "K", "  a b "},
       {"one pair of single quotes", "[S]\r\nK='x'\r\n", "S", "K", "x"},
@@ -81,16 +82,20 @@ struct WriteCase {
 TEST(ProfileWrite, Cases) {
   const WriteCase cases[] = {
       {"new file", nullptr, "S", "K", "v", "[S]\r\nK=v\r\n"},
-      {"value replaced in its line", "[S]\r\n  k = old \r\nX=1\r\n", "s", "K", "new", "[S]\r\nk=new\r\nX=1\r\n"},
+      {"value replaced in its line", "[S]\r\n  k = old \r\nX=1\r\n", "s", "K", "new",
+       "[S]\r\nk=new\r\nX=1\r\n"},
       {"key at the end of its own section", "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n", "a", "Z", "3",
        "[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n"},
-      {"key into an empty section", "[A]\r\n[B]\r\nY=2\r\n", "A", "Z", "3", "[A]\r\nZ=3\r\n[B]\r\nY=2\r\n"},
-      {"section at the end of the file", "[A]\r\nX=1\r\n", "B", "Y", "2", "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
-      {"LF file stays LF, other lines untouched", "; note\n[A]\nX = 1 ; keep?\nother line\n", "A", "X", "2",
-       "; note\n[A]\nX=2\nother line\n"},
+      {"key into an empty section", "[A]\r\n[B]\r\nY=2\r\n", "A", "Z", "3",
+       "[A]\r\nZ=3\r\n[B]\r\nY=2\r\n"},
+      {"section at the end of the file", "[A]\r\nX=1\r\n", "B", "Y", "2",
+       "[A]\r\nX=1\r\n[B]\r\nY=2\r\n"},
+      {"LF file stays LF, other lines untouched", "; note\n[A]\nX = 1 ; keep?\nother line\n", "A",
+       "X", "2", "; note\n[A]\nX=2\nother line\n"},
       {"no line end at the end", "[A]\nX=1", "A", "Y", "2", "[A]\nX=1\nY=2\n"},
       {"empty value", "[A]\r\nX=1\r\n", "A", "X", "", "[A]\r\nX=\r\n"},
-      {"byte-order mark kept", "\xEF\xBB\xBF[A]\r\nX=1\r\n", "A", "X", "2", "\xEF\xBB\xBF[A]\r\nX=2\r\n"},
+      {"byte-order mark kept", "\xEF\xBB\xBF[A]\r\nX=1\r\n", "A", "X", "2",
+       "\xEF\xBB\xBF[A]\r\nX=2\r\n"},
   };
   tresk_test::TempFolder folder;
   const std::string file = folder.File("a.ini");
@@ -98,7 +103,8 @@ TEST(ProfileWrite, Cases) {
     std::filesystem::remove(file);
     if (c.before) Put(file, c.before);
     std::string error;
-    ASSERT_TRUE(platform::WriteProfileString(file, c.section, c.key, c.value, false, error)) << c.what << ": " << error;
+    ASSERT_TRUE(platform::WriteProfileString(file, c.section, c.key, c.value, false, error))
+        << c.what << ": " << error;
     EXPECT_EQ(Get(file), c.after) << c.what;
   }
 }
@@ -109,7 +115,8 @@ TEST(ProfileWrite, NewFileOwnerOnlyExistingFileKeepsItsMode) {
   std::string error;
   const std::string fresh = folder.File("fresh.ini");
   ASSERT_TRUE(platform::WriteProfileString(fresh, "S", "K", "v", true, error));
-  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   const std::string old = folder.File("old.ini");
   Put(old, "[S]\r\n");

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 class UnitFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetEnvironment("TRESK_SYSTEMD_UNIT_DIR", folder_.Path().string()); }
+  void SetUp() override {
+    platform::SetEnvironment("TRESK_SYSTEMD_UNIT_DIR", folder_.Path().string());
+  }
   void TearDown() override { platform::UnsetEnvironment("TRESK_SYSTEMD_UNIT_DIR"); }
   std::string Unit() const { return folder_.File("Test_Service.service"); }
   std::string Link() const { return folder_.File("multi-user.target.wants/Test_Service.service"); }
@@ -31,10 +33,11 @@ class UnitFolderTest : public ::testing::Test {
 TEST_F(UnitFolderTest, InstallWritesAndEnablesUninstallRemoves) {
   EXPECT_EQ(platform::UnitFolder(), folder_.Path().string());
   std::string error;
-  ASSERT_TRUE(platform::InstallService({"Test_Service", "Test Services", "/opt/t/svc"}, error)) << error;
+  ASSERT_TRUE(platform::InstallService({"Test_Service", "Test Services", "/opt/t/svc"}, error))
+      << error;
   const std::string text = UnitText();
-  for (const char* line : {"Description=Test Services\n", "Type=notify\n", "ExecStart=\"/opt/t/svc\"\n",
-                           "WantedBy=multi-user.target\n"})
+  for (const char* line : {"Description=Test Services\n", "Type=notify\n",
+                           "ExecStart=\"/opt/t/svc\"\n", "WantedBy=multi-user.target\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   ASSERT_TRUE(fs::is_symlink(Link()));
   EXPECT_EQ(fs::read_symlink(Link()).string(), Unit());
@@ -60,8 +63,12 @@ TEST_F(UnitFolderTest, UninstallWithoutAUnitFails) {
 
 TEST_F(UnitFolderTest, ThePathIsQuotedSoThatSystemdTakesItLiterally) {
   std::string error;
-  ASSERT_TRUE(platform::InstallService({"Test_Service", "T", "/opt/my dir/100%/$HOME/a\"b\\c"}, error)) << error;
-  EXPECT_NE(UnitText().find("ExecStart=\"/opt/my dir/100%%/$$HOME/a\\\"b\\\\c\"\n"), std::string::npos) << UnitText();
+  ASSERT_TRUE(
+      platform::InstallService({"Test_Service", "T", "/opt/my dir/100%/$HOME/a\"b\\c"}, error))
+      << error;
+  EXPECT_NE(UnitText().find("ExecStart=\"/opt/my dir/100%%/$$HOME/a\\\"b\\\\c\"\n"),
+            std::string::npos)
+      << UnitText();
   EXPECT_FALSE(platform::InstallService({"Other", "T", "/opt/a\nExecStartPre=/bin/evil"}, error));
 }
 

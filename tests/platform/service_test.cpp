@@ -115,8 +115,9 @@ TEST(ServiceThread, ReportsStartAndRunsExecuteUntilStopped) {
   };
   service.RunServiceThread();
   EXPECT_EQ(rounds, 3);
-  EXPECT_EQ(service.recorder.Reports(),
-            (std::vector<ServiceStatus>{S::StartPending, S::StartPending, S::Running, S::StopPending}));
+  EXPECT_EQ(
+      service.recorder.Reports(),
+      (std::vector<ServiceStatus>{S::StartPending, S::StartPending, S::Running, S::StopPending}));
   EXPECT_EQ(service.FailureText(), "");
 }
 

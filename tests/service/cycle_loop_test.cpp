@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -69,9 +69,18 @@ TEST_F(CycleLoop, PollsFollowTheCycleLengthAndAStopEndsTheLoop) {
       {"negative cycle: only the first poll", -5, {{25, {kControlStop}}}, {}, {0}, 25},
       {"stop during a poll: one more wait, no more polls", 3, {}, {{3, {kControlStop}}}, {0, 3}, 4},
       {"shutdown ends it like stop", 2, {{3, {platform::kControlShutdown}}}, {}, {0, 2}, 3},
-      {"pause and continue keep the counter", 3,
-       {{2, {platform::kControlPause, platform::kControlContinue}}, {7, {kControlStop}}}, {}, {0, 3, 6}, 7},
-      {"interrogate changes nothing", 2, {{1, {platform::kControlInterrogate}}, {5, {kControlStop}}}, {}, {0, 2, 4}, 5},
+      {"pause and continue keep the counter",
+       3,
+       {{2, {platform::kControlPause, platform::kControlContinue}}, {7, {kControlStop}}},
+       {},
+       {0, 3, 6},
+       7},
+      {"interrogate changes nothing",
+       2,
+       {{1, {platform::kControlInterrogate}}, {5, {kControlStop}}},
+       {},
+       {0, 2, 4},
+       5},
   };
   for (const LoopCase& c : cases) {
     CountedService service;
@@ -101,7 +110,8 @@ TEST_F(CycleLoop, AStopDuringTheWaitsEndsTheServiceThreadWithinAboutASecond) {
   service.cycle = 60;
   service.realWaits = true;
   std::thread serviceThread([&] { service.RunServiceThread(); });
-  for (int i = 0; i < 500 && service.polls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && service.polls == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well inside the waits
   const auto asked = std::chrono::steady_clock::now();
   service.Controller(platform::kControlStop);
@@ -119,7 +129,9 @@ TEST_F(CycleLoop, ALogFileThatCannotBeWrittenEndsTheLoopAsAFailure) {
   service.cycle = 5;
   service.RunServiceThread();
   EXPECT_TRUE(service.pollSeconds.empty());
-  EXPECT_EQ(service.FailureText().rfind("Service failed on execute: Cannot create file \"" + folder_.Folder() + "log/", 0), 0u)
+  EXPECT_EQ(service.FailureText().rfind(
+                "Service failed on execute: Cannot create file \"" + folder_.Folder() + "log/", 0),
+            0u)
       << service.FailureText();
 }
 

@@ -10,8 +10,8 @@
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "tests/common/scratch_database.h"
-#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ class Executable : public ::testing::Test {
     // Only what the test gives: not the manager of the test run, nor its units.
     env.insert(env.begin(), {"-NOTIFY_SOCKET", "TRESK_SYSTEMD_UNIT_DIR=" + units_.Path().string()});
     std::string error;
-    bool started = child_.Start(exe_, args, env, folder_.File("out.txt"), folder_.File("err.txt"), error);
+    bool started =
+        child_.Start(exe_, args, env, folder_.File("out.txt"), folder_.File("err.txt"), error);
     EXPECT_TRUE(started) << error;
     return started;
   }
@@ -61,7 +62,9 @@ class Executable : public ::testing::Test {
     return false;
   }
 
-  std::vector<std::string> Log() { return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path())); }
+  std::vector<std::string> Log() {
+    return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path()));
+  }
   std::string Out() { return ReadFile(folder_.Path() / "out.txt"); }
   std::string Err() { return ReadFile(folder_.Path() / "err.txt"); }
   std::string Banner() {
@@ -84,10 +87,11 @@ TEST_F(Executable, ConsoleRunStopsOnSigtermOrCtrlCWithStatusZero) {
     ASSERT_TRUE(child_.Wait(5000, status)) << "still running after the stop request";
     EXPECT_EQ(status, 0) << Err();
     const std::string path = "  > Path :: " + exe_;
-    EXPECT_EQ(Log(), (std::vector<std::string>{path, "  ", Banner(), path,
-                                               "> DB connection status check, DB connection failed(MYSQL)",
-                                               "  > Reflash_SNMPTable, DB connection failed(MYSQL)",
-                                               " ServiceExecute  60sec"}));
+    EXPECT_EQ(
+        Log(),
+        (std::vector<std::string>{
+            path, "  ", Banner(), path, "> DB connection status check, DB connection failed(MYSQL)",
+            "  > Reflash_SNMPTable, DB connection failed(MYSQL)", " ServiceExecute  60sec"}));
     EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
               "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=HOUR\r\n");
     EXPECT_EQ(Err().find("not-the-password"), std::string::npos);
@@ -108,11 +112,14 @@ TEST_F(Executable, ConsoleRunWithTheDatabasePollsEveryCycle) {
   const auto log = Log();
   ASSERT_GE(log.size(), 8u);
   EXPECT_EQ(log[2], Banner());
-  EXPECT_EQ(log[4], "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
+  EXPECT_EQ(log[4],
+            "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
   EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
-            "[SERVICE]\r\nOPERATION_TYPE_hint=DEV or RUN\r\nOPERATION_TYPE=DEV\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\n"
+            "[SERVICE]\r\nOPERATION_TYPE_hint=DEV or "
+            "RUN\r\nOPERATION_TYPE=DEV\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\n"
             "CHECK_TYPE=HOUR\r\n");
-  for (const std::string& line : log) EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
+  for (const std::string& line : log)
+    EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
 }
 
 TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
@@ -162,11 +169,18 @@ TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
     bool unitAfter;
   } steps[] = {
       {{"-INSTALL"}, 0, "Service installed successfully\n", "", true},
-      {{"/silent", "/install"}, 1, "",
-       "Service \"Tresk_SNMP_Services\" failed to install with error: \"" + unit + ": File exists\"\n", true},
+      {{"/silent", "/install"},
+       1,
+       "",
+       "Service \"Tresk_SNMP_Services\" failed to install with error: \"" + unit +
+           ": File exists\"\n",
+       true},
       {{"-Uninstall", "-SILENT"}, 0, "", "", false},
-      {{"-UNINSTALL"}, 1, "",
-       "Service \"Tresk_SNMP_Services\" failed to uninstall with error: \"" + unit + ": No such file or directory\"\n",
+      {{"-UNINSTALL"},
+       1,
+       "",
+       "Service \"Tresk_SNMP_Services\" failed to uninstall with error: \"" + unit +
+           ": No such file or directory\"\n",
        false},
       {{"-INSTALL", "-SILENT"}, 0, "", "", true},
       {{"-UNINSTALL"}, 0, "Service uninstalled successfully\n", "", false},
@@ -209,8 +223,9 @@ TEST_F(Executable, AConfigIniThatCannotBeWrittenIsReportedAndTheServiceStillRuns
   int status = -1;
   ASSERT_TRUE(child_.Wait(5000, status));
   EXPECT_EQ(status, 0) << Err();
-  EXPECT_NE(Err().find("]: Service failed on create: Unable to write to " + folder_.File("config.ini")),
-            std::string::npos)
+  EXPECT_NE(
+      Err().find("]: Service failed on create: Unable to write to " + folder_.File("config.ini")),
+      std::string::npos)
       << Err();
   EXPECT_FALSE(fs::exists(folder_.Path() / "setup.ini"));
 }

@@ -10,8 +10,8 @@
 #include "db/myDM.h"
 #include "platform/fs.h"
 #include "tests/common/scratch_database.h"
-#include "tests/common/temp_folder.h"
 #include "tests/common/service_files.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -45,7 +45,9 @@ class StartUp : public ::testing::Test {
   void Put(const std::string& name, const std::string& text) {
     std::ofstream(folder_.File(name), std::ios::binary) << text;
   }
-  std::vector<std::string> Log() { return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path())); }
+  std::vector<std::string> Log() {
+    return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path()));
+  }
 
   tresk_test::TempFolder folder_;
 };
@@ -57,8 +59,8 @@ TEST_F(StartUp, WithoutTheDatabaseTheServiceStillStartsAndWaitsSixtySeconds) {
   const std::string path = "  > Path :: " + platform::ExeFullPath();
   EXPECT_EQ(Log(), (std::vector<std::string>{
                        path, "  ",
-                       "  Service Start  (" + platform::ExeFullPath() + ", " TRESK_PROJECT_VERSION ") " +
-                           std::string(54, '-'),
+                       "  Service Start  (" + platform::ExeFullPath() +
+                           ", " TRESK_PROJECT_VERSION ") " + std::string(54, '-'),
                        path, "> DB connection status check, DB connection failed(MYSQL)"}));
   EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
             "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=HOUR\r\n");
@@ -80,15 +82,20 @@ TEST_F(StartUp, ConfigIniIsCompletedInKeyOrder) {
     const char* host;
   } cases[] = {
       {"missing", nullptr,
-       "[DBCONF]\r\nDBSERVERIP=127.0.0.1\r\nDBSERVERNAME=cwdmtresk\r\nDBSERVERLOGINID=root\r\nDBSERVERLOGINPW=\r\n"
+       "[DBCONF]\r\nDBSERVERIP=127.0.0.1\r\nDBSERVERNAME=cwdmtresk\r\nDBSERVERLOGINID="
+       "root\r\nDBSERVERLOGINPW=\r\n"
        "[PORT]\r\nEAST=13\r\nWEST=14\r\n",
        "127.0.0.1"},
-      {"partial, other letter case, quoted, blanks", "[dbconf]\r\n dbserverip =  \"10.0.0.5\"  \r\nDbServerLoginPw=\r\n",
-       "[dbconf]\r\ndbserverip=10.0.0.5\r\nDbServerLoginPw=\r\nDBSERVERNAME=cwdmtresk\r\nDBSERVERLOGINID=root\r\n"
+      {"partial, other letter case, quoted, blanks",
+       "[dbconf]\r\n dbserverip =  \"10.0.0.5\"  \r\nDbServerLoginPw=\r\n",
+       "[dbconf]\r\ndbserverip=10.0.0.5\r\nDbServerLoginPw=\r\nDBSERVERNAME="
+       "cwdmtresk\r\nDBSERVERLOGINID=root\r\n"
        "[PORT]\r\nEAST=13\r\nWEST=14\r\n",
        "10.0.0.5"},
-      {"sections in the other order, any text kept", "[port]\nwest=W 2\n[DBCONF]\nDBSERVERIP=db.local\n",
-       "[port]\nwest=W 2\nEAST=13\n[DBCONF]\nDBSERVERIP=db.local\nDBSERVERNAME=cwdmtresk\nDBSERVERLOGINID=root\n"
+      {"sections in the other order, any text kept",
+       "[port]\nwest=W 2\n[DBCONF]\nDBSERVERIP=db.local\n",
+       "[port]\nwest=W "
+       "2\nEAST=13\n[DBCONF]\nDBSERVERIP=db.local\nDBSERVERNAME=cwdmtresk\nDBSERVERLOGINID=root\n"
        "DBSERVERLOGINPW=\n",
        "db.local"},
   };
@@ -124,12 +131,14 @@ TEST_F(StartUpWithDatabase, SetupIniGetsTheOperationTypeOnceTheDatabaseAnswers) 
   OneCycleService service;
   service.ServiceCreate();
   EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
-            "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=day\r\nOPERATION_TYPE_hint=DEV or RUN\r\n"
+            "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or "
+            "DAY\r\nCHECK_TYPE=day\r\nOPERATION_TYPE_hint=DEV or RUN\r\n"
             "OPERATION_TYPE=DEV\r\n");
   EXPECT_EQ(GLOBAL_Check_Type, "day");
   const auto log = Log();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[4], "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
+  EXPECT_EQ(log[4],
+            "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
 
   // A fresh setup.ini lists the four keys in this order.
   delete DM;
@@ -138,7 +147,8 @@ TEST_F(StartUpWithDatabase, SetupIniGetsTheOperationTypeOnceTheDatabaseAnswers) 
   GLOBAL_Check_Type = "HOUR";
   service.ServiceCreate();
   EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
-            "[SERVICE]\r\nOPERATION_TYPE_hint=DEV or RUN\r\nOPERATION_TYPE=DEV\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\n"
+            "[SERVICE]\r\nOPERATION_TYPE_hint=DEV or "
+            "RUN\r\nOPERATION_TYPE=DEV\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\n"
             "CHECK_TYPE=HOUR\r\n");
 }
 
@@ -174,7 +184,8 @@ TEST_F(StartUpWithDatabase, AMissingCycleColumnEndsTheServiceWithTheDatabaseErro
   service.RunServiceThread();
   EXPECT_EQ(service.polls, 0);
   EXPECT_EQ(service.FailureText().rfind("Service failed on execute: ", 0), 0u);
-  EXPECT_NE(service.FailureText().find("NO_SNMP_CYCLE"), std::string::npos) << service.FailureText();
+  EXPECT_NE(service.FailureText().find("NO_SNMP_CYCLE"), std::string::npos)
+      << service.FailureText();
 }
 
 }  // namespace

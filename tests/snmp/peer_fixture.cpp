@@ -29,16 +29,21 @@ bool TScriptedPeer::Start(const std::string& Mode, const std::vector<std::string
   const int hosts = LastHost - FirstHost + 1;
   for (int attempt = 0; attempt < 10; ++attempt) {
     Address = Host.empty() ? "127.0.0." + std::to_string(FirstHost + engine() % hosts) : Host;
-    std::vector<std::string> args{std::string(TRESK_PEERS_DIR) + "/peer.py", "--host", Address,
-                                  "--mode", Mode, "--port", Port};
+    std::vector<std::string> args{std::string(TRESK_PEERS_DIR) + "/peer.py",
+                                  "--host",
+                                  Address,
+                                  "--mode",
+                                  Mode,
+                                  "--port",
+                                  Port};
     args.insert(args.end(), Extra.begin(), Extra.end());
     const std::string output = FDir + "/output.log";
     std::string error;
     if (!FChild.Start("/usr/bin/python3", args, {}, output, output, error)) return false;
     for (int i = 0; i < 500; ++i) {
       const std::string text = Output();
-      if (const auto ready = text.find("READY "); ready != std::string::npos &&
-                                                   text.find('\n', ready) != std::string::npos) {
+      if (const auto ready = text.find("READY ");
+          ready != std::string::npos && text.find('\n', ready) != std::string::npos) {
         this->Port = std::to_string(std::stoi(text.substr(ready + 6)));
         return true;
       }
@@ -60,16 +65,15 @@ void TScriptedPeer::Stop() {
   }
 }
 
-std::string TScriptedPeer::Output() const {
-  return tresk_test::ReadFile(FDir + "/output.log");
-}
+std::string TScriptedPeer::Output() const { return tresk_test::ReadFile(FDir + "/output.log"); }
 
 std::vector<int> TScriptedPeer::RequestPorts() const {
   std::vector<int> ports;
   std::istringstream lines(Output());
   std::string line;
   while (std::getline(lines, line))
-    if (const auto at = line.rfind(" port "); line.rfind("REQUEST", 0) == 0 && at != std::string::npos)
+    if (const auto at = line.rfind(" port ");
+        line.rfind("REQUEST", 0) == 0 && at != std::string::npos)
       ports.push_back(std::stoi(line.substr(at + 6)));
   return ports;
 }

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 
 class TScriptedPeer {
-public:
+ public:
   ~TScriptedPeer() { Stop(); }
   // Mode is one of peer.py's modes; Port "0" lets the system choose.
   // Host may be "::1"; otherwise an address of 127.0.0.FirstHost..LastHost.
@@ -23,7 +23,7 @@ public:
   std::string Address;
   std::string Port;
 
-private:
+ private:
   platform::ChildProcess FChild;
   std::string FDir;
 };

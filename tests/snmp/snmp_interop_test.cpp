@@ -26,12 +26,12 @@ std::string TestCommunity() {
 }
 
 class AgentTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     agent = new TSnmpdFixture;
     if (!agent->Start({"rocommunity " + TestCommunity() + " 127.0.0.0/8",
-                       "rocommunity6 " + TestCommunity() + " ::1/128",
-                       "createUser plainuser", "rouser plainuser noauth"},
+                       "rocommunity6 " + TestCommunity() + " ::1/128", "createUser plainuser",
+                       "rouser plainuser noauth"},
                       10, 59, true)) {
       delete agent;
       agent = nullptr;
@@ -191,7 +191,8 @@ TEST(SNMPTrap, OursIsReceivedBySnmptrapd) {
   trap.MIBAdd(LoopbackOperStatus + "3", "2", ASN1_INT);
   ASSERT_TRUE(sender.SendTrap());
   const std::string output = WaitForText(trapd, "INTEGER: 2");
-  EXPECT_NE(output.find("TRAP, SNMP v1, community " + TestCommunity()), std::string::npos) << output;
+  EXPECT_NE(output.find("TRAP, SNMP v1, community " + TestCommunity()), std::string::npos)
+      << output;
   EXPECT_NE(output.find("192.0.2.7"), std::string::npos) << output;
   EXPECT_NE(output.find("Enterprise Specific Trap (42)"), std::string::npos) << output;
   EXPECT_NE(output.find(".3.6.1.2.1.2.2.1.8.13 = INTEGER: 2"), std::string::npos) << output;
@@ -215,11 +216,12 @@ TEST(SNMPTrap, SnmptrapsTrapIsReceivedByRecvTrap) {
   platform::ChildProcess snmptrap;
   const std::string output = dir + "/output.log";
   std::string start_error;
-  ASSERT_TRUE(snmptrap.Start("/usr/bin/snmptrap",
-                             {"-v", "1", address + ":" + receiver.TargetPort, "1.3.6.1.4.1.99999",
-                              "192.0.2.9", "6", "17", "", LoopbackOperStatus, "i", "2"},
-                             {"SNMPCONFPATH=" + dir, "SNMP_PERSISTENT_DIR=" + dir + "/persist", "MIBS="},
-                             output, output, start_error))
+  ASSERT_TRUE(
+      snmptrap.Start("/usr/bin/snmptrap",
+                     {"-v", "1", address + ":" + receiver.TargetPort, "1.3.6.1.4.1.99999",
+                      "192.0.2.9", "6", "17", "", LoopbackOperStatus, "i", "2"},
+                     {"SNMPCONFPATH=" + dir, "SNMP_PERSISTENT_DIR=" + dir + "/persist", "MIBS="},
+                     output, output, start_error))
       << start_error;
   int status = -1;
   EXPECT_TRUE(snmptrap.Wait(10000, status));

@@ -18,24 +18,26 @@ std::string WithCommunity(int Base, const std::string& Community, const std::str
 }
 
 TEST(SNMPRec, GetRequestOctetsForCommunitiesOfSeveralLengths) {
-  for (const std::string& community : {std::string(), std::string("public"), std::string(93, 'c')}) {
+  for (const std::string& community :
+       {std::string(), std::string("public"), std::string(93, 'c')}) {
     TSNMPRec query;
     query.FCommunity = community;
     query.FPDUType = PDUGetRequest;
     query.MIBAdd(IfOperStatus3, "ignored", ASN1_NULL);
-    EXPECT_EQ(ToHex(query.EncodeBuf()),
-              ToHex(WithCommunity(0x22, community,
-                                  "A0 1B 02 01 01 02 01 00 02 01 00 30 10 30 0E 06 0A 2B 06 01 02 01 "
-                                  "02 02 01 08 03 05 00")));
+    EXPECT_EQ(
+        ToHex(query.EncodeBuf()),
+        ToHex(WithCommunity(0x22, community,
+                            "A0 1B 02 01 01 02 01 00 02 01 00 30 10 30 0E 06 0A 2B 06 01 02 01 "
+                            "02 02 01 08 03 05 00")));
     EXPECT_EQ(query.FID, 2);
   }
 }
 
 TEST(SNMPRec, DecodesAGetResponse) {
   TSNMPRec reply;
-  ASSERT_TRUE(reply.DecodeBuf(WithCommunity(
-      0x23, "private",
-      "A2 1C 02 01 01 02 01 00 02 01 00 30 11 30 0F 06 0A 2B 06 01 02 01 02 02 01 08 03 02 01 01")));
+  ASSERT_TRUE(reply.DecodeBuf(WithCommunity(0x23, "private",
+                                            "A2 1C 02 01 01 02 01 00 02 01 00 30 11 30 0F 06 0A 2B "
+                                            "06 01 02 01 02 02 01 08 03 02 01 01")));
   EXPECT_EQ(reply.FVersion, SNMP_V1);
   EXPECT_EQ(reply.FCommunity, "private");
   EXPECT_EQ(reply.FPDUType, PDUGetResponse);
@@ -77,19 +79,19 @@ TEST(SNMPRec, ValueItemsFollowTheValueType) {
     const char* Value;
     const char* Item;
   };
-  for (const auto& c : std::initializer_list<TCase>{
-           {ASN1_ENUM, "5", "0A 01 35"},
-           {ASN1_INT, "not a number", "02 01 00"},
-           {ASN1_INT, "-2", "02 04 FF FF FF FE"},
-           {ASN1_IPADDR, "10.1.2", "40 04 0A 01 02 00"},
-           {ASN1_IPADDR, " 192 .168. x.257.9", "40 04 C0 A8 00 01"},
-           {ASN1_COUNTER, "200", "41 01 C8"},
-           {ASN1_TIMETICKS, "4294967295", "43 01 00"},
-           {ASN1_GAUGE, "-1", "42 04 FF FF FF FF"},
-           {ASN1_OBJID, "1.3.6", "06 02 2B 06"},
-           {ASN1_NULL, "x", "05 00"},
-           {ASN1_OCTSTR, "ab", "04 02 61 62"},
-           {0x144, "z", "44 01 7A"}}) {
+  for (const auto& c :
+       std::initializer_list<TCase>{{ASN1_ENUM, "5", "0A 01 35"},
+                                    {ASN1_INT, "not a number", "02 01 00"},
+                                    {ASN1_INT, "-2", "02 04 FF FF FF FE"},
+                                    {ASN1_IPADDR, "10.1.2", "40 04 0A 01 02 00"},
+                                    {ASN1_IPADDR, " 192 .168. x.257.9", "40 04 C0 A8 00 01"},
+                                    {ASN1_COUNTER, "200", "41 01 C8"},
+                                    {ASN1_TIMETICKS, "4294967295", "43 01 00"},
+                                    {ASN1_GAUGE, "-1", "42 04 FF FF FF FF"},
+                                    {ASN1_OBJID, "1.3.6", "06 02 2B 06"},
+                                    {ASN1_NULL, "x", "05 00"},
+                                    {ASN1_OCTSTR, "ab", "04 02 61 62"},
+                                    {0x144, "z", "44 01 7A"}}) {
     TSNMPRec query;
     query.FPDUType = PDUSetRequest;
     query.MIBAdd("1.3", c.Value, c.Type);
@@ -231,9 +233,9 @@ TEST(SNMPRecV3, FlagsOctetBySecurityLevel) {
     const char* Octet;
   };
   for (const auto& c : std::initializer_list<TCase>{{NoAuthNoPriv, false, "00"},
-                                                   {NoAuthNoPriv, true, "04"},
-                                                   {AuthNoPriv, false, "01"},
-                                                   {AuthPriv, true, "07"}}) {
+                                                    {NoAuthNoPriv, true, "04"},
+                                                    {AuthNoPriv, false, "01"},
+                                                    {AuthPriv, true, "07"}}) {
     TSNMPRec query;
     query.FVersion = SNMP_V3;
     query.FFlags = c.Flags;

@@ -35,8 +35,10 @@ TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
   const auto start = std::chrono::steady_clock::now();
   const bool ok = sender.SendRequest();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start).count();
-  return {ok, sender.LastFailure(), sender.Reply().MIBGet(OID), sender.HostIP(), static_cast<long>(millis)};
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  return {ok, sender.LastFailure(), sender.Reply().MIBGet(OID), sender.HostIP(),
+          static_cast<long>(millis)};
 }
 
 TEST(SNMPSend, AnswersThatCountAsSuccess) {
@@ -158,7 +160,7 @@ TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
 // SNMPGet always asks port 161, so its element needs that port on an
 // address of its own; a busy address is skipped for another.
 class SNMPGetTest : public ::testing::Test {
-protected:
+ protected:
   void StartPeer(const char* Mode, const std::vector<std::string>& Extra = {}) {
     if (!peer.Start(Mode, Extra, "161")) GTEST_SKIP() << "no free loopback address for port 161";
   }

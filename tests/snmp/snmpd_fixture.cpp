@@ -82,8 +82,8 @@ bool TSnmpdFixture::TryOnce(const std::vector<std::string>& ConfLines, bool Also
   const std::string output = Dir + "/output.log";
   std::vector<std::string> args{"-f", "-Lo", "-C", "-c", conf};
   if (trapd) args.push_back("-n");
-  const std::vector<std::string> env{"SNMP_PERSISTENT_DIR=" + Dir + "/persist", "MIBS=",
-                                     "SNMPCONFPATH=" + Dir};
+  const std::vector<std::string> env{"SNMP_PERSISTENT_DIR=" + Dir + "/persist",
+                                     "MIBS=", "SNMPCONFPATH=" + Dir};
   std::string error;
   if (!FChild.Start(Program, args, env, output, output, error)) return false;
   // Ready once it names its version; a busy endpoint ends it instead.
@@ -106,4 +106,6 @@ void TSnmpdFixture::Stop() {
   }
 }
 
-std::string TSnmpdFixture::Output() const { return Dir.empty() ? std::string() : ReadFile(Dir + "/output.log"); }
+std::string TSnmpdFixture::Output() const {
+  return Dir.empty() ? std::string() : ReadFile(Dir + "/output.log");
+}

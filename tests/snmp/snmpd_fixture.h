@@ -8,7 +8,7 @@
 #include "platform/process.h"
 
 class TSnmpdFixture {
-public:
+ public:
   ~TSnmpdFixture() { Stop(); }
 
   // Starts Program ("/usr/sbin/snmpd" by default) with ConfLines added to a
@@ -28,8 +28,9 @@ public:
   std::string Port;     // decimal text
   std::string Dir;      // private folder: configuration, persistent data, output
 
-private:
-  bool TryOnce(const std::vector<std::string>& ConfLines, bool AlsoIPv6, const std::string& Program);
+ private:
+  bool TryOnce(const std::vector<std::string>& ConfLines, bool AlsoIPv6,
+               const std::string& Program);
   platform::ChildProcess FChild;
 };
 

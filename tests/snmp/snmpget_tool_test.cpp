@@ -31,8 +31,9 @@ TEST(SnmpgetOptions, DefaultsAndBothValueForms) {
   EXPECT_EQ(options.Port, "161");
   EXPECT_FALSE(options.Dump);
 
-  ASSERT_TRUE(ParseOptions({"-v2c", "-c", "abc", "-t0", "-p", "1161", "-d", "::1", ".1.3.6.1", "1.3.6.2"},
-                           Env({}), options, error));
+  ASSERT_TRUE(
+      ParseOptions({"-v2c", "-c", "abc", "-t0", "-p", "1161", "-d", "::1", ".1.3.6.1", "1.3.6.2"},
+                   Env({}), options, error));
   EXPECT_EQ(options.Version, 1);
   EXPECT_EQ(options.Community, "abc");
   EXPECT_EQ(options.TimeoutMs, 0);
@@ -43,12 +44,14 @@ TEST(SnmpgetOptions, DefaultsAndBothValueForms) {
 }
 
 TEST(SnmpgetOptions, SecretsFromTheEnvironmentUnlessGiven) {
-  const auto env = Env({{CommunityVariable, "envcomm"}, {AuthPassVariable, "envauth"},
+  const auto env = Env({{CommunityVariable, "envcomm"},
+                        {AuthPassVariable, "envauth"},
                         {PrivPassVariable, "envpriv"}});
   TGetOptions options;
   std::string error;
-  ASSERT_TRUE(ParseOptions({"-v", "3", "-u", "me", "-l", "authPriv", "-a", "SHA", "-x", "AES", "h", "1.3"},
-                           env, options, error));
+  ASSERT_TRUE(
+      ParseOptions({"-v", "3", "-u", "me", "-l", "authPriv", "-a", "SHA", "-x", "AES", "h", "1.3"},
+                   env, options, error));
   EXPECT_EQ(options.Version, 3);
   EXPECT_EQ(options.Level, AuthPriv);
   EXPECT_EQ(options.AuthMode, AuthSHA1);
@@ -56,17 +59,25 @@ TEST(SnmpgetOptions, SecretsFromTheEnvironmentUnlessGiven) {
   EXPECT_EQ(options.Community, "envcomm");
   EXPECT_EQ(options.AuthPass, "envauth");
   EXPECT_EQ(options.PrivPass, "envpriv");
-  ASSERT_TRUE(ParseOptions({"-c", "argcomm", "-A", "a", "-X", "x", "h", "1.3"}, env, options, error));
+  ASSERT_TRUE(
+      ParseOptions({"-c", "argcomm", "-A", "a", "-X", "x", "h", "1.3"}, env, options, error));
   EXPECT_EQ(options.Community, "argcomm");
   EXPECT_EQ(options.AuthPass, "a");
   EXPECT_EQ(options.PrivPass, "x");
 }
 
 TEST(SnmpgetOptions, UsageErrors) {
-  const std::vector<std::vector<std::string>> bad{
-      {}, {"host"}, {"-v", "4", "h", "1.3"}, {"-t", "-5", "h", "1.3"}, {"-t", "soon", "h", "1.3"},
-      {"-q", "h", "1.3"}, {"h", "1.3", "-c"}, {"-v", "3", "h", "1.3"}, {"-v3", "-u", "u", "-l", "all", "h", "1.3"},
-      {"-a", "SHA256", "h", "1.3"}, {"-x", "AES256", "h", "1.3"}};
+  const std::vector<std::vector<std::string>> bad{{},
+                                                  {"host"},
+                                                  {"-v", "4", "h", "1.3"},
+                                                  {"-t", "-5", "h", "1.3"},
+                                                  {"-t", "soon", "h", "1.3"},
+                                                  {"-q", "h", "1.3"},
+                                                  {"h", "1.3", "-c"},
+                                                  {"-v", "3", "h", "1.3"},
+                                                  {"-v3", "-u", "u", "-l", "all", "h", "1.3"},
+                                                  {"-a", "SHA256", "h", "1.3"},
+                                                  {"-x", "AES256", "h", "1.3"}};
   for (const auto& args : bad) {
     TGetOptions options;
     std::string error;
@@ -111,7 +122,8 @@ TEST(SnmpgetTool, AgainstAnAgent) {
   EXPECT_NE(run.Err.find("received "), std::string::npos);
   // The dump hides the community in both datagrams: "**" for each octet.
   size_t hidden = 0;
-  for (auto at = run.Err.find("**"); at != std::string::npos; at = run.Err.find("**", at + 2)) ++hidden;
+  for (auto at = run.Err.find("**"); at != std::string::npos; at = run.Err.find("**", at + 2))
+    ++hidden;
   EXPECT_EQ(hidden, 2 * community.size()) << run.Err;
   EXPECT_EQ(run.Err.find("74 6F 6F 6C"), std::string::npos) << "hex of \"tool\"";
 

@@ -44,8 +44,10 @@ std::vector<std::string> AgentConf() {
   std::vector<std::string> lines{std::string("sysdescr ") + kAgentText};
   for (const User& u : kUsers) {
     std::string create = std::string("createUser ") + u.name;
-    if (u.flags != NoAuthNoPriv) create += std::string(u.auth == AuthMD5 ? " MD5 " : " SHA ") + u.auth_pass;
-    if (u.flags == AuthPriv) create += std::string(u.priv == PrivAES ? " AES " : " DES ") + u.priv_pass;
+    if (u.flags != NoAuthNoPriv)
+      create += std::string(u.auth == AuthMD5 ? " MD5 " : " SHA ") + u.auth_pass;
+    if (u.flags == AuthPriv)
+      create += std::string(u.priv == PrivAES ? " AES " : " DES ") + u.priv_pass;
     lines.push_back(create);
     static const char* level[] = {"noauth", "auth", "priv"};
     lines.push_back(std::string("rouser ") + u.name + " " + level[u.flags]);
@@ -323,8 +325,11 @@ ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::
   const std::string out = dir + "/output.txt";
   std::vector<std::string> tool_args{"-v", "3", "-u", u.name};
   static const char* level[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
-  tool_args.insert(tool_args.end(), {"-l", level[u.flags], "-a", u.auth == AuthMD5 ? "MD5" : "SHA"});
-  tool_args.insert(tool_args.end(), {"-x", u.priv == PrivAES ? "AES" : u.priv == Priv3DES ? "3DES" : "DES"});
+  tool_args.insert(tool_args.end(),
+                   {"-l", level[u.flags], "-a", u.auth == AuthMD5 ? "MD5" : "SHA"});
+  tool_args.insert(tool_args.end(), {"-x", u.priv == PrivAES    ? "AES"
+                                           : u.priv == Priv3DES ? "3DES"
+                                                                : "DES"});
   tool_args.insert(tool_args.end(), args.begin(), args.end());
   std::vector<std::string> env;
   if (!auth_pass.empty()) env.push_back("TRESK_SNMP_AUTHPASS=" + auth_pass);
@@ -361,8 +366,9 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
   for (const Case& c : {Case{"wrong auth", u, "wrong-auth-pass", u.priv_pass},
                         Case{"unknown user", unknown, u.auth_pass, u.priv_pass},
                         Case{"no priv password", u, u.auth_pass, ""}}) {
-    const ToolRun run = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, c.user,
-                                c.auth_pass, c.priv_pass);
+    const ToolRun run =
+        RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, c.user,
+                c.auth_pass, c.priv_pass);
     EXPECT_EQ(run.exit_code, 1) << c.what << ": " << run.output;
     EXPECT_EQ(run.output.find(kAgentText), std::string::npos) << c.what;
     for (const std::string& secret : {c.auth_pass, c.priv_pass}) {
@@ -372,8 +378,8 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
     }
   }
   // A dump of a good exchange shows datagrams, never the passwords behind them.
-  const ToolRun good = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, u,
-                               u.auth_pass, u.priv_pass);
+  const ToolRun good = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr},
+                               u, u.auth_pass, u.priv_pass);
   EXPECT_EQ(good.exit_code, 0) << good.output;
   EXPECT_EQ(good.output.find(u.auth_pass), std::string::npos);
   EXPECT_EQ(good.output.find(u.priv_pass), std::string::npos);

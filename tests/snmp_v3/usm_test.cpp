@@ -22,7 +22,8 @@ std::string Hex(const std::string& octets) {
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -55,7 +56,8 @@ std::string VectorPlain() {
 TEST(Pass2Key, Rfc3414Vectors) {
   const std::string engine = Unhex("000000000000000000000002");
   EXPECT_EQ(Hex(Pass2Key(AuthMD5, engine, "maplesyrup")), "526f5eed9fcce26f8964c2930787d82b");
-  EXPECT_EQ(Hex(Pass2Key(AuthSHA1, engine, "maplesyrup")), "6695febc9288e36282235fc7151f128497b38f3f");
+  EXPECT_EQ(Hex(Pass2Key(AuthSHA1, engine, "maplesyrup")),
+            "6695febc9288e36282235fc7151f128497b38f3f");
 }
 
 // Passwords whose length does not divide the feed block, is longer than it, or
@@ -85,7 +87,8 @@ TEST(Pass2Key, EmptyPasswordThrowsAndUnknownModeGivesNothing) {
   in.PrivPassword.clear();
   EXPECT_THROW(V3Encrypt(in, 0, "x", key, salt, cipher), EV3KeyError);
   std::string plain;
-  EXPECT_FALSE(V3Decrypt(in, "saltsalt", "12345678", key, plain)) << "a reply refuses, never throws";
+  EXPECT_FALSE(V3Decrypt(in, "saltsalt", "12345678", key, plain))
+      << "a reply refuses, never throws";
 
   EXPECT_EQ(Pass2Key(static_cast<TV3Auth>(9), kEngine, "maplesyrup"), "");
   in = VectorInput(static_cast<TV3Auth>(9), PrivDES);
@@ -104,16 +107,19 @@ TEST(Crypto, HmacRfc2202) {
 // A key that DES calls weak still has to work: peers do not refuse it.
 TEST(Crypto, WeakDesKeyIsUsed) {
   std::string out;
-  ASSERT_TRUE(crypto::Encrypt(crypto::CipherAlgo::DES_CBC, Unhex("0101010101010101"), std::string(8, '\0'),
-                              "0123456789abcdef", out));
+  ASSERT_TRUE(crypto::Encrypt(crypto::CipherAlgo::DES_CBC, Unhex("0101010101010101"),
+                              std::string(8, '\0'), "0123456789abcdef", out));
   EXPECT_EQ(Hex(out), "a068dbeab73d140ba2c7f7979fcb17bb");
 }
 
 TEST(Crypto, RefusesWrongSizes) {
   std::string out;
-  EXPECT_FALSE(crypto::Encrypt(crypto::CipherAlgo::DES_CBC, "1234567", "12345678", "12345678", out));
-  EXPECT_FALSE(crypto::Encrypt(crypto::CipherAlgo::TDES_EDE_CBC, std::string(24, 'k'), "12345678", "123", out));
-  EXPECT_FALSE(crypto::Decrypt(crypto::CipherAlgo::AES128_CFB, std::string(16, 'k'), "short", "123", out));
+  EXPECT_FALSE(
+      crypto::Encrypt(crypto::CipherAlgo::DES_CBC, "1234567", "12345678", "12345678", out));
+  EXPECT_FALSE(crypto::Encrypt(crypto::CipherAlgo::TDES_EDE_CBC, std::string(24, 'k'), "12345678",
+                               "123", out));
+  EXPECT_FALSE(
+      crypto::Decrypt(crypto::CipherAlgo::AES128_CFB, std::string(16, 'k'), "short", "123", out));
 }
 
 TEST(AuthCode, MatchesRecordedHmac96AndChecksBack) {
@@ -123,7 +129,8 @@ TEST(AuthCode, MatchesRecordedHmac96AndChecksBack) {
     TV3Auth mode;
     const char* code;
   };
-  for (const Case& c : {Case{AuthMD5, "99806f97c7431bc2ebea388d"}, Case{AuthSHA1, "a6d0c9cbfe91feefe998fc84"}}) {
+  for (const Case& c :
+       {Case{AuthMD5, "99806f97c7431bc2ebea388d"}, Case{AuthSHA1, "a6d0c9cbfe91feefe998fc84"}}) {
     const std::string code = V3AuthCode(c.mode, "authpass1", kEngine, message);
     EXPECT_EQ(Hex(code), c.code);
 
@@ -135,18 +142,24 @@ TEST(AuthCode, MatchesRecordedHmac96AndChecksBack) {
     received.replace(at, 12, sent_code);
     EXPECT_TRUE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at, sent_code));
 
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass2", kEngine, received, at, sent_code)) << "wrong password";
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine + "x", received, at, sent_code)) << "other engine";
+    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass2", kEngine, received, at, sent_code))
+        << "wrong password";
+    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine + "x", received, at, sent_code))
+        << "other engine";
     EXPECT_FALSE(V3CheckAuth(c.mode, "", kEngine, received, at, sent_code)) << "no password";
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at + 1, sent_code)) << "misplaced";
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, received.size() - 11, sent_code));
+    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at + 1, sent_code))
+        << "misplaced";
+    EXPECT_FALSE(
+        V3CheckAuth(c.mode, "authpass1", kEngine, received, received.size() - 11, sent_code));
     std::string tampered = received;
     tampered[90] ^= 1;
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, tampered, at, sent_code)) << "altered body";
+    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, tampered, at, sent_code))
+        << "altered body";
     std::string flipped = sent_code;
     flipped[11] ^= 0x80;
     received.replace(at, 12, flipped);
-    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at, flipped)) << "altered code";
+    EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at, flipped))
+        << "altered code";
     for (size_t length : {size_t{0}, size_t{11}, size_t{13}}) {
       std::string other = zeroed.substr(0, at) + std::string(length, 'c') + zeroed.substr(at + 12);
       EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, other, at, std::string(length, 'c')));
@@ -211,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Privacy, TripleDesExtendedKeyMaterial) {
   std::string key, salt, cipher;
   ASSERT_TRUE(V3Encrypt(VectorInput(AuthSHA1, Priv3DES), 1, "x", key, salt, cipher));
-  EXPECT_EQ(Hex(key), "df7aec1705def061a8f649aeef2299f442420904a012edc9aa4fa326601f5991cde7d06303afd7cf");
+  EXPECT_EQ(Hex(key),
+            "df7aec1705def061a8f649aeef2299f442420904a012edc9aa4fa326601f5991cde7d06303afd7cf");
 }
 
 TEST(Privacy, PaddingAndLengths) {
@@ -220,8 +234,8 @@ TEST(Privacy, PaddingAndLengths) {
     size_t plain;
     size_t cipher;
   };
-  for (const Case& c : {Case{PrivDES, 16, 16}, Case{PrivDES, 17, 24}, Case{Priv3DES, 8, 8}, Case{Priv3DES, 9, 16},
-                        Case{PrivAES, 17, 17}, Case{PrivAES, 1, 1}}) {
+  for (const Case& c : {Case{PrivDES, 16, 16}, Case{PrivDES, 17, 24}, Case{Priv3DES, 8, 8},
+                        Case{Priv3DES, 9, 16}, Case{PrivAES, 17, 17}, Case{PrivAES, 1, 1}}) {
     const TV3PrivInput in = VectorInput(AuthMD5, c.priv);
     const std::string plain(c.plain, '\x5a');
     std::string key, salt, cipher, back;
@@ -262,7 +276,8 @@ TEST(SaltCounter, WrapsIntoTheSalt) {
   EXPECT_EQ(NextSaltCounter(INT32_MAX), INT32_MIN);
   EXPECT_EQ(NextSaltCounter(-1), 0);
   std::string key, salt, cipher;
-  ASSERT_TRUE(V3Encrypt(VectorInput(AuthMD5, PrivDES), NextSaltCounter(INT32_MAX), "x", key, salt, cipher));
+  ASSERT_TRUE(
+      V3Encrypt(VectorInput(AuthMD5, PrivDES), NextSaltCounter(INT32_MAX), "x", key, salt, cipher));
   EXPECT_EQ(Hex(salt), "0000000780000000");
   ASSERT_TRUE(V3Encrypt(VectorInput(AuthMD5, PrivAES), -1, "x", key, salt, cipher));
   EXPECT_EQ(Hex(salt), "00000000ffffffff");

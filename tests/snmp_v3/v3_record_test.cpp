@@ -96,21 +96,20 @@ std::string NameOf(const Security& s) {
   return name;
 }
 
-std::string SecurityName(const testing::TestParamInfo<Security>& info) { return NameOf(info.param); }
+std::string SecurityName(const testing::TestParamInfo<Security>& info) {
+  return NameOf(info.param);
+}
 
 void PrintTo(const Security& s, std::ostream* os) { *os << NameOf(s); }
 
-INSTANTIATE_TEST_SUITE_P(Levels, V3RoundTrip,
-                         testing::Values(Security{NoAuthNoPriv, AuthMD5, PrivDES},
-                                         Security{AuthNoPriv, AuthMD5, PrivDES},
-                                         Security{AuthNoPriv, AuthSHA1, PrivDES},
-                                         Security{AuthPriv, AuthMD5, PrivDES},
-                                         Security{AuthPriv, AuthSHA1, PrivDES},
-                                         Security{AuthPriv, AuthMD5, Priv3DES},
-                                         Security{AuthPriv, AuthSHA1, Priv3DES},
-                                         Security{AuthPriv, AuthMD5, PrivAES},
-                                         Security{AuthPriv, AuthSHA1, PrivAES}),
-                         SecurityName);
+INSTANTIATE_TEST_SUITE_P(
+    Levels, V3RoundTrip,
+    testing::Values(Security{NoAuthNoPriv, AuthMD5, PrivDES},
+                    Security{AuthNoPriv, AuthMD5, PrivDES}, Security{AuthNoPriv, AuthSHA1, PrivDES},
+                    Security{AuthPriv, AuthMD5, PrivDES}, Security{AuthPriv, AuthSHA1, PrivDES},
+                    Security{AuthPriv, AuthMD5, Priv3DES}, Security{AuthPriv, AuthSHA1, Priv3DES},
+                    Security{AuthPriv, AuthMD5, PrivAES}, Security{AuthPriv, AuthSHA1, PrivAES}),
+    SecurityName);
 
 TEST(V3Message, RefusesWrongCodesAndLetsWrongPrivacyThrough) {
   const Security s{AuthPriv, AuthSHA1, PrivAES};

@@ -30,13 +30,17 @@ TEST(LogTexts, TimestampAndFileNameOfOneReading) {
     const char* stamp;
     const char* file;
   } cases[] = {
-      {{2020, 3, 19, 7, 5, 9, 5}, "2020-03-19 07:05:09.005",
+      {{2020, 3, 19, 7, 5, 9, 5},
+       "2020-03-19 07:05:09.005",
        "/srv/t/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 07 Tresk_SNMP_Log.log"},
-      {{2020, 3, 19, 0, 0, 0, 0}, "2020-03-19 00:00:00.000",
+      {{2020, 3, 19, 0, 0, 0, 0},
+       "2020-03-19 00:00:00.000",
        "/srv/t/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 00 Tresk_SNMP_Log.log"},
-      {{2021, 12, 31, 23, 59, 59, 999}, "2021-12-31 23:59:59.999",
+      {{2021, 12, 31, 23, 59, 59, 999},
+       "2021-12-31 23:59:59.999",
        "/srv/t/log/Tresk_SNMP_Log/2021/202112/20211231/20211231 23 Tresk_SNMP_Log.log"},
-      {{999, 1, 2, 13, 4, 5, 60}, "0999-01-02 13:04:05.060",
+      {{999, 1, 2, 13, 4, 5, 60},
+       "0999-01-02 13:04:05.060",
        "/srv/t/log/Tresk_SNMP_Log/0999/099901/09990102/09990102 13 Tresk_SNMP_Log.log"},
   };
   for (const Case& c : cases) {
@@ -51,8 +55,10 @@ class TimeZone : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = platform::GetEnvironment("TZ"); }
   void TearDown() override {
-    if (saved_) platform::SetEnvironment("TZ", *saved_);
-    else platform::UnsetEnvironment("TZ");
+    if (saved_)
+      platform::SetEnvironment("TZ", *saved_);
+    else
+      platform::UnsetEnvironment("TZ");
   }
   std::optional<std::string> saved_;
 };
@@ -68,7 +74,8 @@ TEST_F(TimeZone, LocalTimeFollowsTzAndTheFileChangesWithTheHour) {
   EXPECT_EQ(TimeBar1000(next), "2020-03-19 01:00:00.000");
   EXPECT_EQ(LogFileName("/s/", platform::ToLocalTime(lastOfHour)),
             "/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 00 Tresk_SNMP_Log.log");
-  EXPECT_EQ(LogFileName("/s/", next), "/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 01 Tresk_SNMP_Log.log");
+  EXPECT_EQ(LogFileName("/s/", next),
+            "/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 01 Tresk_SNMP_Log.log");
 
   // The same instant nine hours east: the file of 09 o'clock.
   platform::SetEnvironment("TZ", "KST-9");
@@ -86,7 +93,8 @@ TEST(SaveLogMessage, CreatesTheTreeAndAppendsLinesWithCrLf) {
   SaveLogMessage(file, "");
   SaveLogMessage(file, "  ");
   SaveLogMessage(file, "2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공");
-  EXPECT_EQ(Get(file), "first\r\n\r\n  \r\n2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공\r\n");
+  EXPECT_EQ(Get(file),
+            "first\r\n\r\n  \r\n2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공\r\n");
 }
 
 TEST(SaveLogMessage, FailuresNameTheFileAndTheSystemsReason) {
@@ -124,7 +132,8 @@ TEST(SaveLogMessage, AFileHeldByAnotherWriterFailsAndGetsNothing) {
     SaveLogMessage(file, "while held");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + file + "\". Resource temporarily unavailable");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + file + "\". Resource temporarily unavailable");
   }
   other.Close();
   SaveLogMessage(file, "after");

@@ -36,7 +36,11 @@ TEST(VersionString, ResourceCases) {
        "1.0.0.0"},
       {"no version information", 0, {{Str("040904e4", "FileVersion"), "1.0.0.0"}}, true, ""},
       {"no translation table", 100, {{Str("040904e4", "FileVersion"), "1.0.0.0"}}, true, ""},
-      {"failed copy", 100, {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), "1.0.0.0"}}, false, ""},
+      {"failed copy",
+       100,
+       {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), "1.0.0.0"}},
+       false,
+       ""},
       {"first of two translations",
        100,
        {{"\\VarFileInfo\\Translation", kKorean + kUs},
@@ -54,10 +58,15 @@ TEST(VersionString, ResourceCases) {
        {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), " \t1.2.3.4 \r\n"}},
        true,
        "1.2.3.4"},
-      {"empty value", 100, {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), ""}}, true, ""},
+      {"empty value",
+       100,
+       {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), ""}},
+       true,
+       ""},
       {"value cut at its NUL",
        100,
-       {{"\\VarFileInfo\\Translation", kUs}, {Str("040904e4", "FileVersion"), std::string("3.0\0junk", 8)}},
+       {{"\\VarFileInfo\\Translation", kUs},
+        {Str("040904e4", "FileVersion"), std::string("3.0\0junk", 8)}},
        true,
        "3.0"},
       {"an earlier key that mentions FileVersion wins, whole line",
@@ -92,13 +101,12 @@ TEST(VersionString, ResourceCases) {
 }
 
 TEST(VersionString, WorkingListLines) {
-  platform::TableVersionInfo info(
-      1234, {{"\\VarFileInfo\\Translation", kUs},
-             {Str("040904e4", "ProductName"), "P"},
-             {Str("040904e4", "FileVersion"), "1.0"}});
+  platform::TableVersionInfo info(1234, {{"\\VarFileInfo\\Translation", kUs},
+                                         {Str("040904e4", "ProductName"), "P"},
+                                         {Str("040904e4", "FileVersion"), "1.0"}});
   EXPECT_EQ(VersionWorkingList(info),
-            (std::vector<std::string>{"VersionInfoSize = 1234", "Translation=040904e4", "FileVersion = 1.0",
-                                      "ProductName = P"}));
+            (std::vector<std::string>{"VersionInfoSize = 1234", "Translation=040904e4",
+                                      "FileVersion = 1.0", "ProductName = P"}));
 }
 
 TEST(VersionString, TheExecutableCarriesTheProjectVersion) {

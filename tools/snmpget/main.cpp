@@ -36,22 +36,32 @@ void DumpOctets(const char* Direction, const std::string& Octets) {
     if (secret)
       std::fprintf(stderr, "%s**", i % 16 == 0 ? "  " : " ");
     else
-      std::fprintf(stderr, "%s%02X", i % 16 == 0 ? "  " : " ", static_cast<unsigned char>(Octets[i]));
+      std::fprintf(stderr, "%s%02X", i % 16 == 0 ? "  " : " ",
+                   static_cast<unsigned char>(Octets[i]));
     if (i % 16 == 15 || i + 1 == Octets.size()) std::fputc('\n', stderr);
   }
 }
 
 const char* FailureText(TSNMPFailure Failure) {
   switch (Failure) {
-    case TSNMPFailure::Timeout: return "timeout: no reply within the timeout";
-    case TSNMPFailure::PortUnreachable: return "port unreachable: nothing listens on the element's port";
-    case TSNMPFailure::OtherSender: return "reply from another address or port than the one asked";
-    case TSNMPFailure::Undecodable: return "undecodable reply (or its authentication code did not match)";
-    case TSNMPFailure::NotAuthenticated: return "reply not authenticated (unknown user or wrong security level?)";
-    case TSNMPFailure::Resolve: return "host or port cannot be resolved";
-    case TSNMPFailure::Socket: return "socket error";
-    case TSNMPFailure::Send: return "the request could not be sent";
-    default: return "request failed";
+    case TSNMPFailure::Timeout:
+      return "timeout: no reply within the timeout";
+    case TSNMPFailure::PortUnreachable:
+      return "port unreachable: nothing listens on the element's port";
+    case TSNMPFailure::OtherSender:
+      return "reply from another address or port than the one asked";
+    case TSNMPFailure::Undecodable:
+      return "undecodable reply (or its authentication code did not match)";
+    case TSNMPFailure::NotAuthenticated:
+      return "reply not authenticated (unknown user or wrong security level?)";
+    case TSNMPFailure::Resolve:
+      return "host or port cannot be resolved";
+    case TSNMPFailure::Socket:
+      return "socket error";
+    case TSNMPFailure::Send:
+      return "the request could not be sent";
+    default:
+      return "request failed";
   }
 }
 

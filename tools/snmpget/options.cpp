@@ -6,15 +6,14 @@
 
 namespace {
 
-bool TakesValue(char Option) {
-  return std::string("vctpulaAxX").find(Option) != std::string::npos;
-}
+bool TakesValue(char Option) { return std::string("vctpulaAxX").find(Option) != std::string::npos; }
 
 }  // namespace
 
 std::string UsageText() {
   return "usage: tresk-snmpget [-v 1|2c|3] [-c COMMUNITY] [-t TIMEOUT_MS] [-p PORT] [-d]\n"
-         "                     [-u USER -l noAuthNoPriv|authNoPriv|authPriv -a MD5|SHA -A AUTHPASS\n"
+         "                     [-u USER -l noAuthNoPriv|authNoPriv|authPriv -a MD5|SHA -A "
+         "AUTHPASS\n"
          "                      -x DES|3DES|AES -X PRIVPASS] HOST OID [OID...]\n"
          "Sends one GetRequest and prints each OID's value on its own line.\n"
          "Defaults: version 1, community \"public\", timeout 5000 ms, port 161.\n"
@@ -62,39 +61,78 @@ bool ParseOptions(const std::vector<std::string>& Args,
     }
     switch (option) {
       case 'v':
-        if (value == "1") Out.Version = 0;
-        else if (value == "2c") Out.Version = 1;
-        else if (value == "3") Out.Version = 3;
-        else { Error = "version must be 1, 2c or 3"; return false; }
+        if (value == "1")
+          Out.Version = 0;
+        else if (value == "2c")
+          Out.Version = 1;
+        else if (value == "3")
+          Out.Version = 3;
+        else {
+          Error = "version must be 1, 2c or 3";
+          return false;
+        }
         break;
-      case 'c': Out.Community = value; haveCommunity = true; break;
+      case 'c':
+        Out.Community = value;
+        haveCommunity = true;
+        break;
       case 't': {
         const int32_t timeout = StrToIntDef(value, -1);
-        if (timeout < 0) { Error = "timeout must be a number of milliseconds"; return false; }
+        if (timeout < 0) {
+          Error = "timeout must be a number of milliseconds";
+          return false;
+        }
         Out.TimeoutMs = timeout;
         break;
       }
-      case 'p': Out.Port = value; break;
-      case 'u': Out.User = value; break;
+      case 'p':
+        Out.Port = value;
+        break;
+      case 'u':
+        Out.User = value;
+        break;
       case 'l':
-        if (value == "noAuthNoPriv") Out.Level = NoAuthNoPriv;
-        else if (value == "authNoPriv") Out.Level = AuthNoPriv;
-        else if (value == "authPriv") Out.Level = AuthPriv;
-        else { Error = "level must be noAuthNoPriv, authNoPriv or authPriv"; return false; }
+        if (value == "noAuthNoPriv")
+          Out.Level = NoAuthNoPriv;
+        else if (value == "authNoPriv")
+          Out.Level = AuthNoPriv;
+        else if (value == "authPriv")
+          Out.Level = AuthPriv;
+        else {
+          Error = "level must be noAuthNoPriv, authNoPriv or authPriv";
+          return false;
+        }
         break;
       case 'a':
-        if (value == "MD5") Out.AuthMode = AuthMD5;
-        else if (value == "SHA") Out.AuthMode = AuthSHA1;
-        else { Error = "authentication protocol must be MD5 or SHA"; return false; }
+        if (value == "MD5")
+          Out.AuthMode = AuthMD5;
+        else if (value == "SHA")
+          Out.AuthMode = AuthSHA1;
+        else {
+          Error = "authentication protocol must be MD5 or SHA";
+          return false;
+        }
         break;
-      case 'A': Out.AuthPass = value; haveAuth = true; break;
+      case 'A':
+        Out.AuthPass = value;
+        haveAuth = true;
+        break;
       case 'x':
-        if (value == "DES") Out.PrivMode = PrivDES;
-        else if (value == "3DES") Out.PrivMode = Priv3DES;
-        else if (value == "AES") Out.PrivMode = PrivAES;
-        else { Error = "privacy protocol must be DES, 3DES or AES"; return false; }
+        if (value == "DES")
+          Out.PrivMode = PrivDES;
+        else if (value == "3DES")
+          Out.PrivMode = Priv3DES;
+        else if (value == "AES")
+          Out.PrivMode = PrivAES;
+        else {
+          Error = "privacy protocol must be DES, 3DES or AES";
+          return false;
+        }
         break;
-      case 'X': Out.PrivPass = value; havePriv = true; break;
+      case 'X':
+        Out.PrivPass = value;
+        havePriv = true;
+        break;
     }
   }
   if (positional.size() < 2) {
