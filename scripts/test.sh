@@ -9,6 +9,13 @@ jobs="$(nproc)"
 
 bash scripts/install-deps.sh
 
+# One style for the C++ tree: a file that differs from .clang-format fails the run.
+echo "== format check"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "format check: run 'git ls-files \"*.cpp\" \"*.h\" | xargs clang-format -i'" >&2
+  exit 1
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRESK_SANITIZE=ON -DTRESK_BENCH=OFF >/dev/null
