@@ -264,7 +264,8 @@ std::vector<std::string> DbQuery::FieldNames() const { return impl_->columns; }
 
 bool DbQuery::Eof() const { return impl_->eof; }
 
-// Past the last row the query stays on it, as a data set does.
+// Past the last row the query stays on it, so a field read after the loop
+// ends still sees the last row instead of reading out of range.
 void DbQuery::Next() {
   Impl& d = *impl_;
   if (d.row + 1 < d.rows.size())

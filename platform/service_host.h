@@ -28,15 +28,16 @@ bool UninstallService(const std::string& name, std::string& error);
 // when set, else /etc/systemd/system.
 std::string UnitFolder();
 
-// The framework's first step, before the service object is created: a run
-// as a service or in the console holds stop requests from here on, so that
-// one that arrives during the creation step ends the cycle loop normally.
+// First step of the program entry, before the service object is created: a
+// run as a service or in the console holds stop requests from here on, so
+// that one arriving during the slow creation step (a database connect can
+// take seconds) ends the cycle loop normally instead of killing the process.
 void InitializeServiceApplication(const std::vector<std::string>& args);
 
-// Acts on the command line as the framework does and returns the process's
-// exit status: "INSTALL" / "UNINSTALL" (with "SILENT"), "CONSOLE" (the
-// service thread in the foreground; Ctrl+C or SIGTERM stops it), or else the
-// service manager's start. A stop request ends with 0.
+// Acts on the command line and returns the process's exit status:
+// "INSTALL" / "UNINSTALL" (with "SILENT"), "CONSOLE" (the service thread in
+// the foreground; Ctrl+C or SIGTERM stops it), or else the service manager's
+// start. A stop request ends with 0, so a service manager reads it as clean.
 int RunServiceApplication(TService& service, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -17,7 +17,8 @@ uint16_t Word(const std::string& bytes, std::size_t at) {
                                (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-// Blanks and control characters, as the trim of the original program knew them.
+// Resource compilers pad version fields with blanks and may leave control
+// octets at either end; the banner must show the bare number.
 std::string Trim(const std::string& text) {
   std::size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
