@@ -21,12 +21,10 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRESK_SANITIZE=ON -DTRESK_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 
-if [[ -x scripts/mariadb.sh ]]; then
-  bash scripts/mariadb.sh start
-  trap 'bash scripts/mariadb.sh stop' EXIT
-  # The server is up: a test that cannot reach it fails instead of skipping.
-  export TRESK_TEST_DB_REQUIRED=1
-fi
+bash scripts/mariadb.sh start
+trap 'bash scripts/mariadb.sh stop' EXIT
+# The server is up: a test that cannot reach it fails instead of skipping.
+export TRESK_TEST_DB_REQUIRED=1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -36,8 +34,6 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || status=1
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 || status=1
 
-if [[ -x scripts/fuzz.sh ]]; then
-  echo "== fuzzing"
-  bash scripts/fuzz.sh || status=1
-fi
+echo "== fuzzing"
+bash scripts/fuzz.sh || status=1
 exit $status
