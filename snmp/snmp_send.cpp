@@ -79,10 +79,7 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value) {
 
 bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   FLastFailure = TSNMPFailure::None;
-  RValue.FAuthMode = QValue.FAuthMode;
-  RValue.FPassword = QValue.FPassword;
-  RValue.FPrivMode = QValue.FPrivMode;
-  RValue.FPrivPassword = QValue.FPrivPassword;
+  RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
   const std::string family = FSock.RemoteFamily();
   const std::string address = FSock.RemoteAddress();
@@ -128,11 +125,8 @@ TV3Sync TSNMPSend::GetV3Sync() {
   TSNMPRec probe;
   probe.FVersion = SNMP_V3;
   probe.FUserName = FQuery.FUserName;
-  probe.FPassword = FQuery.FPassword;
   probe.FFlags = FQuery.FFlags;
-  probe.FAuthMode = FQuery.FAuthMode;
-  probe.FPrivMode = FQuery.FPrivMode;
-  probe.FPrivPassword = FQuery.FPrivPassword;
+  probe.SetSecurity(FQuery.Security());
   probe.FFlagReportable = true;
   probe.FPDUType = PDUGetRequest;
   probe.FAuthEngineID = FReply.FAuthEngineID;

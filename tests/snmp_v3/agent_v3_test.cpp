@@ -63,10 +63,7 @@ void FillQuery(TSNMPSend& sender, const User& u) {
   q.FFlagReportable = true;
   q.FUserName = u.name;
   q.FFlags = u.flags;
-  q.FAuthMode = u.auth;
-  q.FPrivMode = u.priv;
-  q.FPassword = u.auth_pass;
-  q.FPrivPassword = u.priv_pass;
+  q.SetSecurity({u.auth, u.auth_pass, u.priv, u.priv_pass});
   q.MIBAdd(kSysDescr, "", ASN1_NULL);
 }
 
@@ -212,11 +209,9 @@ class ScriptedEngine {
     for (int n = 0; n < 3; ++n) {
       const std::string datagram = sock_.Receive(3000);
       if (datagram.empty()) return;
+      const TV3Security security{user_.auth, user_.auth_pass, user_.priv, user_.priv_pass};
       TSNMPRec in;
-      in.FAuthMode = user_.auth;
-      in.FPassword = user_.auth_pass;
-      in.FPrivMode = user_.priv;
-      in.FPrivPassword = user_.priv_pass;
+      in.SetSecurity(security);
       if (!in.DecodeBuf(datagram)) return;
       received.push_back(in);
 
@@ -226,10 +221,7 @@ class ScriptedEngine {
       out.FAuthEngineID = engine_id;
       out.FAuthEngineBoots = 3;
       out.FUserName = in.FUserName;
-      out.FAuthMode = user_.auth;
-      out.FPassword = user_.auth_pass;
-      out.FPrivMode = user_.priv;
-      out.FPrivPassword = user_.priv_pass;
+      out.SetSecurity(security);
       const bool last = in.FSNMPMibList.size() == 1;
       if (in.FUserName.empty()) {  // discovery
         out.FPDUType = PDUReport;
