@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+
 // What went wrong with the last operation, in terms the SNMP client acts on;
 // the system's own code stays available through LastError.
 enum class TSockFailure { None, Timeout, ConnectionReset, Resolve, Other };
@@ -47,3 +49,5 @@ class TUDPSocket {
   int FLastError = 0;
   TSockFailure FFailure = TSockFailure::None;
 };
+
+}  // namespace platform

@@ -214,7 +214,7 @@ void TSNMPRec::Clear() {
   FAuthKey.clear();
   FPrivKey.clear();
   FPrivSalt.clear();
-  FPrivSaltCounter = RandomBelow(kSaltCounterStartBound);
+  FPrivSaltCounter = platform::RandomBelow(kSaltCounterStartBound);
   FOldTrapEnterprise.clear();
   FOldTrapHost.clear();
   FOldTrapGen = 0;
@@ -297,7 +297,8 @@ std::string TSNMPRec::EncodeBuf() {
     const std::string pdu = out.Take();
     // Worked out once so that the message and the AES vector carry the same time.
     uint32_t elapsed = 0;
-    if (FAuthEngineTimeStamp != 0) elapsed = (TickCount32() - FAuthEngineTimeStamp) / 1000;
+    if (FAuthEngineTimeStamp != 0)
+      elapsed = (platform::TickCount32() - FAuthEngineTimeStamp) / 1000;
     const auto engineTime = static_cast<int32_t>(static_cast<uint32_t>(FAuthEngineTime) + elapsed);
     if (FContextEngineID.empty()) FContextEngineID = FAuthEngineID;
     const std::string scoped = ASNObject(
@@ -387,7 +388,7 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
       FAuthEngineID = sec.Next();
       FAuthEngineBoots = sec.NextInt();
       FAuthEngineTime = sec.NextInt();
-      FAuthEngineTimeStamp = TickCount32();
+      FAuthEngineTimeStamp = platform::TickCount32();
       FUserName = sec.Next();
       FAuthKey = sec.Next();
       authOffset = (sStart - 1) + (static_cast<int64_t>(sec.Pos) - 1) -

@@ -7,15 +7,15 @@
 
 namespace {
 
-TSNMPFailure FromSocket(TSockFailure Failure) {
+TSNMPFailure FromSocket(platform::TSockFailure Failure) {
   switch (Failure) {
-    case TSockFailure::None:
+    case platform::TSockFailure::None:
       return TSNMPFailure::None;
-    case TSockFailure::Timeout:
+    case platform::TSockFailure::Timeout:
       return TSNMPFailure::Timeout;
-    case TSockFailure::ConnectionReset:
+    case platform::TSockFailure::ConnectionReset:
       return TSNMPFailure::PortUnreachable;
-    case TSockFailure::Resolve:
+    case platform::TSockFailure::Resolve:
       return TSNMPFailure::Resolve;
     default:
       return TSNMPFailure::Socket;
@@ -53,8 +53,9 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   }
   if (OnDatagram) OnDatagram("sent", FBuffer);
   if (!FSock.Send(FBuffer)) {
-    FLastFailure = FSock.Failure() == TSockFailure::ConnectionReset ? TSNMPFailure::PortUnreachable
-                                                                    : TSNMPFailure::Send;
+    FLastFailure = FSock.Failure() == platform::TSockFailure::ConnectionReset
+                       ? TSNMPFailure::PortUnreachable
+                       : TSNMPFailure::Send;
     return false;
   }
   return true;

@@ -55,7 +55,7 @@ class TSNMPSend {
   TSNMPRec& Query() { return FQuery; }
   TSNMPRec& Reply() { return FReply; }
   const std::string& HostIP() const { return FHostIP; }
-  TUDPSocket& Sock() { return FSock; }
+  platform::TUDPSocket& Sock() { return FSock; }
   std::string& Buffer() { return FBuffer; }
   TSNMPFailure LastFailure() const { return FLastFailure; }
 
@@ -72,7 +72,7 @@ class TSNMPSend {
   // reply, then the query.
   TSNMPRec FQuery;
   TSNMPRec FReply;
-  TUDPSocket FSock;
+  platform::TUDPSocket FSock;
   std::string FBuffer;
   std::string FHostIP;
   TSNMPFailure FLastFailure = TSNMPFailure::None;

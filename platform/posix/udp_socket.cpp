@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 constexpr size_t MaxDatagram = 65536;
@@ -281,3 +283,5 @@ uint16_t TUDPSocket::LocalPort() const {
     return 0;
   return AddressPort(local);
 }
+
+}  // namespace platform

@@ -110,7 +110,7 @@ TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
 }
 
 TEST(SNMPSend, IPv6Loopback) {
-  TUDPSocket probe;
+  platform::TUDPSocket probe;
   if (!probe.Bind("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
   TScriptedPeer peer;
   ASSERT_TRUE(peer.Start("reply", {"--value", "7"}, "0", "::1"));
@@ -121,7 +121,7 @@ TEST(SNMPSend, IPv6Loopback) {
 }
 
 TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
-  TUDPSocket sock;
+  platform::TUDPSocket sock;
   EXPECT_TRUE(sock.Bind("0.0.0.0", "0"));
   EXPECT_FALSE(sock.HasSystemSocket());
   ASSERT_TRUE(sock.SetDestination("localhost", "161"));
@@ -130,19 +130,19 @@ TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
   EXPECT_EQ(sock.RemoteAddress(), "127.0.0.1");
   EXPECT_EQ(sock.RemotePort(), 161);
 
-  TUDPSocket six;
+  platform::TUDPSocket six;
   ASSERT_TRUE(six.SetDestination("::1", "snmp"));
   EXPECT_EQ(six.RemoteFamily(), "IPv6");
   EXPECT_EQ(six.RemotePort(), 161);
 
-  TUDPSocket bad;
+  platform::TUDPSocket bad;
   EXPECT_FALSE(bad.SetDestination("127.0.0.1", "no-such-service-name"));
   EXPECT_NE(bad.LastError(), 0);
   EXPECT_FALSE(bad.HasSystemSocket());
 }
 
 TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
-  TUDPSocket receiver, sender;
+  platform::TUDPSocket receiver, sender;
   const std::string address = OtherTestAddress("");
   ASSERT_TRUE(receiver.Bind(address, "0"));
   ASSERT_TRUE(sender.SetDestination(address, std::to_string(receiver.LocalPort())));
@@ -152,7 +152,7 @@ TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
   EXPECT_EQ(receiver.LastError(), 0);
   EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
   EXPECT_EQ(receiver.Receive(0), "");
-  EXPECT_EQ(receiver.Failure(), TSockFailure::Timeout);
+  EXPECT_EQ(receiver.Failure(), platform::TSockFailure::Timeout);
   ASSERT_TRUE(sender.Send("two"));
   EXPECT_EQ(receiver.Receive(-1), "") << "a negative timeout fails without looking";
 }

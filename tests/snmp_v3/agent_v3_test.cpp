@@ -152,7 +152,7 @@ TEST_F(AgentV3, EmptyPasswordRaisesKeyError) {
 }
 
 // A UDP endpoint of the test's own on a free loopback address of its range.
-bool BindLocal(TUDPSocket& sock, std::string& address, std::string& port) {
+bool BindLocal(platform::TUDPSocket& sock, std::string& address, std::string& port) {
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 20; ++attempt) {
     address = "127.0.0." + std::to_string(60 + random() % 40);
@@ -166,7 +166,7 @@ bool BindLocal(TUDPSocket& sock, std::string& address, std::string& port) {
 
 // Discovery, synchronisation and the query each wait out the whole timeout.
 TEST(SilentAgentV3, CostsThreeTimeouts) {
-  TUDPSocket silent;
+  platform::TUDPSocket silent;
   std::string address, port;
   ASSERT_TRUE(BindLocal(silent, address, port));
   TSNMPSend sender;
@@ -248,7 +248,7 @@ class ScriptedEngine {
   User user_;
   int32_t discovery_time_;
   bool answer_sync_;
-  TUDPSocket sock_;
+  platform::TUDPSocket sock_;
   std::thread thread_;
 };
 
