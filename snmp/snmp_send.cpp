@@ -61,12 +61,15 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   return true;
 }
 
-bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value) {
+bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly) {
   Value.Clear();
   FHostIP = "0.0.0.0";
-  FBuffer = FSock.Receive(Timeout);
+  FBuffer = FromTargetOnly ? FSock.ReceiveFromDestination(Timeout) : FSock.Receive(Timeout);
   if (FSock.LastError() != 0) {
     FLastFailure = FromSocket(FSock.Failure());
+    // Strangers' datagrams were all that came: say so, for operators' tools.
+    if (FLastFailure == TSNMPFailure::Timeout && FSock.DroppedDatagrams() > 0)
+      FLastFailure = TSNMPFailure::OtherSender;
     return false;
   }
   if (OnDatagram) OnDatagram("received", FBuffer);
@@ -82,16 +85,10 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   FLastFailure = TSNMPFailure::None;
   RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
-  const std::string family = FSock.RemoteFamily();
-  const std::string address = FSock.RemoteAddress();
-  const uint16_t port = FSock.RemotePort();
   if (!InternalSendSnmp(QValue)) return false;
-  if (!InternalRecvSnmp(RValue)) return false;
-  if (FSock.RemoteFamily() != family || FSock.RemoteAddress() != address ||
-      FSock.RemotePort() != port) {
-    FLastFailure = TSNMPFailure::OtherSender;
-    return false;
-  }
+  // Only the element's own address and port can answer: a datagram from
+  // anywhere else is dropped and the wait for the answer goes on.
+  if (!InternalRecvSnmp(RValue, true)) return false;
   // Version 3: an authenticated query needs an authenticated answer, whose
   // code DecodeBuf has checked; an unauthenticated report does not count.
   if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
@@ -161,7 +158,8 @@ bool TSNMPSend::SendTrap() {
 bool TSNMPSend::RecvTrap() {
   FLastFailure = TSNMPFailure::None;
   if (!BindOnce(TargetPort)) return false;
-  return InternalRecvSnmp(FReply);
+  // A trap receiver has no element to wait for: every sender counts.
+  return InternalRecvSnmp(FReply, false);
 }
 
 bool SNMPGet(const std::string& OID, const std::string& Community, const std::string& SNMPHost,

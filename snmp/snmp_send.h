@@ -26,7 +26,7 @@ enum class TSNMPFailure {
   Send,
   Timeout,
   PortUnreachable,
-  OtherSender,
+  OtherSender,  // no answer in time; datagrams from other senders were dropped
   Undecodable,
   NotAuthenticated
 };
@@ -61,7 +61,8 @@ class TSNMPSend {
 
  private:
   bool InternalSendSnmp(TSNMPRec& Value);
-  bool InternalRecvSnmp(TSNMPRec& Value);
+  // FromTargetOnly: datagrams from other than the destination are dropped.
+  bool InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly);
   bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
   bool BindOnce(const std::string& Port);
   bool AimAtTarget();

@@ -42,14 +42,26 @@ TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
 }
 
 TEST(SNMPSend, AnswersThatCountAsSuccess) {
-  // Request-id and PDU type of the answer are taken as they come.
-  for (const char* mode : {"reply", "other-id", "other-pdu"}) {
+  struct TCase {
+    const char* Mode;
+    std::vector<std::string> Extra;
+  };
+  // Request-id and PDU type of the answer are taken as they come, and
+  // strangers' datagrams ahead of the element's answer are passed over.
+  for (const auto& c : std::vector<TCase>{
+           {"reply", {}},
+           {"other-id", {}},
+           {"other-pdu", {}},
+           {"third-party", {"--second", OtherTestAddress("")}},
+           {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}}}) {
     TScriptedPeer peer;
-    ASSERT_TRUE(peer.Start(mode, {"--value", "2"}));
+    std::vector<std::string> extra = c.Extra;
+    extra.insert(extra.end(), {"--value", "2"});
+    ASSERT_TRUE(peer.Start(c.Mode, extra));
     const TOutcome outcome = Ask(peer.Address, peer.Port, 5000);
-    EXPECT_TRUE(outcome.Ok) << mode;
-    EXPECT_EQ(outcome.Value, "2") << mode;
-    EXPECT_EQ(outcome.HostIP, peer.Address) << mode;
+    EXPECT_TRUE(outcome.Ok) << c.Mode << " " << c.Extra.size();
+    EXPECT_EQ(outcome.Value, "2") << c.Mode << " " << c.Extra.size();
+    EXPECT_EQ(outcome.HostIP, peer.Address) << c.Mode << " " << c.Extra.size();
   }
 }
 
@@ -66,18 +78,34 @@ TEST(SNMPSend, FailuresByKind) {
            {"reply", {"--delay-ms", "300"}, 0, TSNMPFailure::Timeout},
            {"reply", {}, -1, TSNMPFailure::Timeout},
            {"garbage", {}, 5000, TSNMPFailure::Undecodable},
-           {"other-port", {}, 5000, TSNMPFailure::OtherSender},
-           {"other-address", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender},
-           {"third-party", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender}}) {
+           // Only strangers answer: the wait runs out as if nobody had.
+           {"other-port", {}, 300, TSNMPFailure::OtherSender},
+           {"other-address", {second, OtherTestAddress("")}, 300, TSNMPFailure::OtherSender}}) {
     TScriptedPeer peer;
     ASSERT_TRUE(peer.Start(c.Mode, c.Extra));
     const TOutcome outcome = Ask(peer.Address, peer.Port, c.Timeout);
     EXPECT_FALSE(outcome.Ok) << c.Mode << " " << c.Timeout;
     EXPECT_EQ(outcome.Failure, c.Failure) << c.Mode << " " << c.Timeout;
-    if (c.Failure == TSNMPFailure::Timeout) {
+    if (c.Failure == TSNMPFailure::Timeout || c.Failure == TSNMPFailure::OtherSender) {
       EXPECT_EQ(outcome.HostIP, "0.0.0.0");
     }
+    if (c.Failure == TSNMPFailure::OtherSender) {
+      // Half the timeout tells a wait that ran out from one a stranger cut short.
+      EXPECT_GE(outcome.Millis, c.Timeout / 2) << c.Mode << ": a stranger ended the wait";
+    }
   }
+}
+
+TEST(SNMPSend, AFloodFromAStrangerDoesNotStretchTheWait) {
+  // Far longer than the timeout: were the wait restarted by each datagram,
+  // the request would last as long as the flood.
+  TScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("other-port", {"--foreign-count", "2000", "--foreign-gap-ms", "5"}));
+  const TOutcome outcome = Ask(peer.Address, peer.Port, 500);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_EQ(outcome.Failure, TSNMPFailure::OtherSender);
+  EXPECT_GE(outcome.Millis, 250) << "a stranger ended the wait";
+  EXPECT_LT(outcome.Millis, 5000) << "the flood held the request open";
 }
 
 TEST(SNMPSend, PortWithoutListenerFailsBeforeTheTimeout) {

@@ -42,6 +42,14 @@ def bind(host, port=0):
     return sock
 
 
+def send_foreign(second, answer, client, args):
+    """The answer from the other socket, --foreign-count times."""
+    for n in range(max(0, min(args.foreign_count, 100000))):
+        if n and args.foreign_gap_ms:
+            time.sleep(args.foreign_gap_ms / 1000.0)
+        second.sendto(answer, client)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -51,6 +59,10 @@ def main():
     parser.add_argument("--value", type=int, default=1)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=60.0)
+    parser.add_argument("--foreign-count", type=int, default=1,
+                        help="datagrams the other sender sends per request")
+    parser.add_argument("--foreign-gap-ms", type=int, default=0,
+                        help="pause between the other sender's datagrams")
     args = parser.parse_args()
 
     try:
@@ -86,10 +98,10 @@ def main():
         elif args.mode == "other-pdu":
             sock.sendto(response(version, community, request_id, oid, args.value, 0xA8), client)
         elif args.mode in ("other-address", "other-port"):
-            second.sendto(answer, client)
+            send_foreign(second, answer, client, args)
         elif args.mode == "third-party":
-            # A stranger's datagram reaches the request's local port first.
-            second.sendto(answer, client)
+            # Strangers' datagrams reach the request's local port first.
+            send_foreign(second, answer, client, args)
             time.sleep(0.05)
             sock.sendto(answer, client)
     return 0
