@@ -9,6 +9,7 @@
 
 #include "db/mysql_client.h"
 #include "db/sql_params.h"
+#include "support/parse_int.h"
 
 namespace {
 
@@ -18,45 +19,11 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr unsigned kReadTimeoutSeconds = 30;
 constexpr unsigned kWriteTimeoutSeconds = 30;
 
-// Integer text as the component layer converts it: blanks in front, a sign,
-// decimal or "$"/"0x" hexadecimal digits, 32 bits.
+// Integer fields are read from their text as the component layer reads them,
+// with its own error for a text that is no integer.
 int32_t TextToInteger(const std::string& text) {
-  auto fail = [&]() -> int32_t { throw DbError("'" + text + "' is not a valid integer value"); };
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == text.size()) return fail();
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return fail();
-    value = value * base + digit;
-    if (value > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return fail();
-  }
-  if (base == 16) {
-    // Hexadecimal digits give the 32-bit pattern, as the layer reads them.
-    int32_t pattern = static_cast<int32_t>(static_cast<uint32_t>(value));
-    return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(pattern)) : pattern;
-  }
-  if (!negative && value > 0x7FFFFFFFLL) return fail();
-  return static_cast<int32_t>(negative ? -value : value);
+  if (const auto value = ParseInt32(text)) return *value;
+  throw DbError("'" + text + "' is not a valid integer value");
 }
 
 }  // namespace

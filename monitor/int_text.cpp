@@ -1,51 +1,10 @@
-// Text-to-integer conversion with a strict grammar: the whole text must be
-// the number, so "12a" or "1 " is refused rather than read as 12 or 1.
+// Text-to-integer conversion of firmware years and port entries: the shared
+// grammar, with a refusal raised as the monitor's conversion error.
 #include "monitor/int_text.h"
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-[[noreturn]] void Refuse(const std::string& text) {
-  throw EConvertError("'" + text + "' is not a valid integer value");
-}
-
-}  // namespace
+#include "support/parse_int.h"
 
 int32_t StrToInt(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  bool hex = false;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i == text.size()) Refuse(text);
-
-  // Accumulate in 64 bits and stop as soon as the value leaves the 32-bit
-  // range, so a long run of digits cannot overflow the accumulator.
-  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) Refuse(text);
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (value > limit) Refuse(text);
-  }
-  uint32_t bits = static_cast<uint32_t>(value);
-  if (negative) bits = 0u - bits;
-  return static_cast<int32_t>(bits);
+  if (const auto value = ParseInt32(text)) return *value;
+  throw EConvertError("'" + text + "' is not a valid integer value");
 }

@@ -10,8 +10,6 @@ struct EConvertError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Leading blanks, an optional sign, then decimal digits, or hexadecimal digits
-// after "$", "x", "X", "0x" or "0X". Hexadecimal may use all 32 bits (so
-// "$FFFFFFFF" is -1); decimal must lie in the signed 32-bit range. Anything
-// else throws EConvertError("'<text>' is not a valid integer value").
+// The grammar of ParseInt32 (support/parse_int.h); a text outside it throws
+// EConvertError("'<text>' is not a valid integer value").
 int32_t StrToInt(const std::string& text);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+
 // What went wrong with the last operation, in terms the SNMP client acts on;
 // the system's own code stays available through LastError.
 enum class TSockFailure { None, Timeout, ConnectionReset, Resolve, Other };
@@ -27,6 +29,14 @@ class TUDPSocket {
   // Takes a waiting datagram at once, else waits up to TimeoutMs for one.
   // A negative timeout fails at once. Empty on failure (see LastError).
   std::string Receive(int32_t TimeoutMs);
+  // The same for the answer to what was sent: a datagram from any other
+  // address or port than the destination is dropped and the wait goes on,
+  // still bounded by TimeoutMs from the start of the call, so strangers can
+  // neither stand in for the destination nor stretch the wait. Without a
+  // destination every sender counts.
+  std::string ReceiveFromDestination(int32_t TimeoutMs);
+  // Datagrams from other senders that the last receive dropped.
+  int DroppedDatagrams() const { return FDropped; }
   void Close();
 
   // After SetDestination the destination, after a Receive its sender.
@@ -42,8 +52,13 @@ class TUDPSocket {
   TSockFailure Failure() const { return FFailure; }
 
  private:
+  std::string ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly);
+
   struct TState;
   std::unique_ptr<TState> FState;
+  int FDropped = 0;
   int FLastError = 0;
   TSockFailure FFailure = TSockFailure::None;
 };
+
+}  // namespace platform

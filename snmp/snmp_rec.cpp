@@ -12,6 +12,19 @@
 
 namespace {
 
+// A BER tag with this bit set is a constructed item: its content is items.
+constexpr uint8_t kConstructedBit = 0x20;
+// msgSecurityModel of the user-based security model, the only one spoken.
+constexpr int32_t kUserBasedSecurityModel = 3;
+// msgFlags bits: authentication, privacy, and "a report may be sent back".
+constexpr uint8_t kMsgFlagAuth = 0x01;
+constexpr uint8_t kMsgFlagPriv = 0x02;
+constexpr uint8_t kMsgFlagReportable = 0x04;
+// A cleared record's salt counter starts at a random point of the
+// non-negative 32-bit range (this bound excluded), so that records
+// encrypting under one key are unlikely to repeat each other's salts.
+constexpr int32_t kSaltCounterStartBound = 2147483647;
+
 std::string IntItem(int32_t Value) { return ASNObject(ASNEncInt(Value), ASN1_INT); }
 
 // Four octets from dotted text; missing or unreadable fields give 00.
@@ -53,8 +66,10 @@ std::string ValueContent(const TSNMPMib& Mib) {
 }
 
 uint8_t FlagsOctet(TV3Flags Flags, bool Reportable) {
-  uint8_t octet = Flags == AuthNoPriv ? 0x01 : Flags == AuthPriv ? 0x03 : 0x00;
-  if (Reportable) octet |= 0x04;
+  uint8_t octet = 0;
+  if (Flags == AuthNoPriv || Flags == AuthPriv) octet |= kMsgFlagAuth;
+  if (Flags == AuthPriv) octet |= kMsgFlagPriv;
+  if (Reportable) octet |= kMsgFlagReportable;
   return octet;
 }
 
@@ -167,7 +182,7 @@ struct TReader {
   // ASNItem would.
   void StepInto() {
     int32_t size = 0;
-    if (ASNItemHead(Pos, *Buffer, LastType, size) && !(LastType & 0x20)) Pos += size;
+    if (ASNItemHead(Pos, *Buffer, LastType, size) && !(LastType & kConstructedBit)) Pos += size;
   }
 };
 
@@ -175,10 +190,7 @@ struct TReader {
 
 TSNMPRec::TSNMPRec() {
   Clear();
-  FAuthMode = AuthMD5;
-  FPassword.clear();
-  FPrivMode = PrivDES;
-  FPrivPassword.clear();
+  SetSecurity(TV3Security{});
   FID = 1;
   FMaxSize = 1472;
 }
@@ -202,12 +214,23 @@ void TSNMPRec::Clear() {
   FAuthKey.clear();
   FPrivKey.clear();
   FPrivSalt.clear();
-  FPrivSaltCounter = RandomBelow(2147483647);
+  FPrivSaltCounter = platform::RandomBelow(kSaltCounterStartBound);
   FOldTrapEnterprise.clear();
   FOldTrapHost.clear();
   FOldTrapGen = 0;
   FOldTrapSpec = 0;
   FOldTrapTimeTicks = 0;
+}
+
+TV3Security TSNMPRec::Security() const {
+  return TV3Security{FAuthMode, FPassword, FPrivMode, FPrivPassword};
+}
+
+void TSNMPRec::SetSecurity(const TV3Security& Security) {
+  FAuthMode = Security.AuthMode;
+  FPassword = Security.Password;
+  FPrivMode = Security.PrivMode;
+  FPrivPassword = Security.PrivPassword;
 }
 
 void TSNMPRec::MIBAdd(const std::string& MIB, const std::string& Value, int32_t ValueType) {
@@ -274,7 +297,8 @@ std::string TSNMPRec::EncodeBuf() {
     const std::string pdu = out.Take();
     // Worked out once so that the message and the AES vector carry the same time.
     uint32_t elapsed = 0;
-    if (FAuthEngineTimeStamp != 0) elapsed = (TickCount32() - FAuthEngineTimeStamp) / 1000;
+    if (FAuthEngineTimeStamp != 0)
+      elapsed = (platform::TickCount32() - FAuthEngineTimeStamp) / 1000;
     const auto engineTime = static_cast<int32_t>(static_cast<uint32_t>(FAuthEngineTime) + elapsed);
     if (FContextEngineID.empty()) FContextEngineID = FAuthEngineID;
     const std::string scoped = ASNObject(
@@ -287,7 +311,7 @@ std::string TSNMPRec::EncodeBuf() {
             IntItem(FID) + IntItem(FMaxSize) +
                 ASNObject(std::string(1, static_cast<char>(FlagsOctet(FFlags, FFlagReportable))),
                           ASN1_OCTSTR) +
-                IntItem(3),
+                IntItem(kUserBasedSecurityModel),
             ASN1_SEQ);
     const std::string authbeg = ASNObject(FAuthEngineID, ASN1_OCTSTR) + IntItem(FAuthEngineBoots) +
                                 IntItem(engineTime) + ASNObject(FUserName, ASN1_OCTSTR);
@@ -335,7 +359,7 @@ bool TSNMPRec::DecryptPDU(const std::string& Value, std::string& Plain) {
 
 bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
   Clear();
-  if (Buffer.size() < 2 || !(static_cast<uint8_t>(Buffer[0]) & 0x20)) return false;
+  if (Buffer.size() < 2 || !(static_cast<uint8_t>(Buffer[0]) & kConstructedBit)) return false;
   TReader in{&Buffer, 2, 0, {}};
   int32_t L = ASNDecLen(in.Pos, Buffer);
   if (static_cast<int64_t>(L) > static_cast<int64_t>(Buffer.size()) - 2) return false;
@@ -346,21 +370,25 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
     FMaxSize = in.NextInt();
     const std::string flags = in.Next();
     const uint8_t b = flags.empty() ? 0 : static_cast<uint8_t>(flags[0]);
-    FFlagReportable = (b & 0x04) != 0;
-    FFlags = (b & 3) == 1 ? AuthNoPriv : (b & 3) == 3 ? AuthPriv : NoAuthNoPriv;
+    FFlagReportable = (b & kMsgFlagReportable) != 0;
+    // Privacy without authentication is no level of its own: read as none.
+    const uint8_t level = b & (kMsgFlagAuth | kMsgFlagPriv);
+    FFlags = level == kMsgFlagAuth                    ? AuthNoPriv
+             : level == (kMsgFlagAuth | kMsgFlagPriv) ? AuthPriv
+                                                      : NoAuthNoPriv;
     const int32_t model = in.NextInt();
     const std::string s = in.Next();
     // Where the authentication parameters sit in Buffer, counted from 0,
     // so that the check can zero them in place.
     int64_t authOffset = -1;
-    if (model == 3 && !s.empty()) {
+    if (model == kUserBasedSecurityModel && !s.empty()) {
       const int64_t sStart = static_cast<int64_t>(in.Pos) - static_cast<int64_t>(s.size());
       TReader sec{&s, 1, 0, {}};
       sec.StepInto();
       FAuthEngineID = sec.Next();
       FAuthEngineBoots = sec.NextInt();
       FAuthEngineTime = sec.NextInt();
-      FAuthEngineTimeStamp = TickCount32();
+      FAuthEngineTimeStamp = platform::TickCount32();
       FUserName = sec.Next();
       FAuthKey = sec.Next();
       authOffset = (sStart - 1) + (static_cast<int64_t>(sec.Pos) - 1) -

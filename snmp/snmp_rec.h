@@ -53,6 +53,16 @@ struct TSNMPMib {
   int32_t FValueType = 0;
 };
 
+// What a record needs to verify and decrypt version 3 messages: the
+// authentication and privacy protocols and their passwords. A reply record
+// takes these from its query as one value.
+struct TV3Security {
+  TV3Auth AuthMode = AuthMD5;
+  std::string Password;
+  TV3Priv PrivMode = PrivDES;
+  std::string PrivPassword;
+};
+
 // Fields are public and read and written directly; values travel as text
 // (decimal numbers, dotted identifiers and addresses) or raw octets.
 class TSNMPRec {
@@ -93,6 +103,10 @@ class TSNMPRec {
   // Empties the message but keeps the request-id, the maximum size and the
   // version 3 security settings (modes and passwords).
   void Clear();
+  // The version 3 security settings: FAuthMode, FPassword, FPrivMode and
+  // FPrivPassword together.
+  TV3Security Security() const;
+  void SetSecurity(const TV3Security& Security);
   void MIBAdd(const std::string& MIB, const std::string& Value, int32_t ValueType);
   void MIBDelete(int32_t Index);
   int32_t MIBCount() const;

@@ -7,15 +7,15 @@
 
 namespace {
 
-TSNMPFailure FromSocket(TSockFailure Failure) {
+TSNMPFailure FromSocket(platform::TSockFailure Failure) {
   switch (Failure) {
-    case TSockFailure::None:
+    case platform::TSockFailure::None:
       return TSNMPFailure::None;
-    case TSockFailure::Timeout:
+    case platform::TSockFailure::Timeout:
       return TSNMPFailure::Timeout;
-    case TSockFailure::ConnectionReset:
+    case platform::TSockFailure::ConnectionReset:
       return TSNMPFailure::PortUnreachable;
-    case TSockFailure::Resolve:
+    case platform::TSockFailure::Resolve:
       return TSNMPFailure::Resolve;
     default:
       return TSNMPFailure::Socket;
@@ -53,19 +53,23 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   }
   if (OnDatagram) OnDatagram("sent", FBuffer);
   if (!FSock.Send(FBuffer)) {
-    FLastFailure = FSock.Failure() == TSockFailure::ConnectionReset ? TSNMPFailure::PortUnreachable
-                                                                    : TSNMPFailure::Send;
+    FLastFailure = FSock.Failure() == platform::TSockFailure::ConnectionReset
+                       ? TSNMPFailure::PortUnreachable
+                       : TSNMPFailure::Send;
     return false;
   }
   return true;
 }
 
-bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value) {
+bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly) {
   Value.Clear();
   FHostIP = "0.0.0.0";
-  FBuffer = FSock.Receive(Timeout);
+  FBuffer = FromTargetOnly ? FSock.ReceiveFromDestination(Timeout) : FSock.Receive(Timeout);
   if (FSock.LastError() != 0) {
     FLastFailure = FromSocket(FSock.Failure());
+    // Strangers' datagrams were all that came: say so, for operators' tools.
+    if (FLastFailure == TSNMPFailure::Timeout && FSock.DroppedDatagrams() > 0)
+      FLastFailure = TSNMPFailure::OtherSender;
     return false;
   }
   if (OnDatagram) OnDatagram("received", FBuffer);
@@ -79,21 +83,12 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value) {
 
 bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   FLastFailure = TSNMPFailure::None;
-  RValue.FAuthMode = QValue.FAuthMode;
-  RValue.FPassword = QValue.FPassword;
-  RValue.FPrivMode = QValue.FPrivMode;
-  RValue.FPrivPassword = QValue.FPrivPassword;
+  RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
-  const std::string family = FSock.RemoteFamily();
-  const std::string address = FSock.RemoteAddress();
-  const uint16_t port = FSock.RemotePort();
   if (!InternalSendSnmp(QValue)) return false;
-  if (!InternalRecvSnmp(RValue)) return false;
-  if (FSock.RemoteFamily() != family || FSock.RemoteAddress() != address ||
-      FSock.RemotePort() != port) {
-    FLastFailure = TSNMPFailure::OtherSender;
-    return false;
-  }
+  // Only the element's own address and port can answer: a datagram from
+  // anywhere else is dropped and the wait for the answer goes on.
+  if (!InternalRecvSnmp(RValue, true)) return false;
   // Version 3: an authenticated query needs an authenticated answer, whose
   // code DecodeBuf has checked; an unauthenticated report does not count.
   if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
@@ -128,11 +123,8 @@ TV3Sync TSNMPSend::GetV3Sync() {
   TSNMPRec probe;
   probe.FVersion = SNMP_V3;
   probe.FUserName = FQuery.FUserName;
-  probe.FPassword = FQuery.FPassword;
   probe.FFlags = FQuery.FFlags;
-  probe.FAuthMode = FQuery.FAuthMode;
-  probe.FPrivMode = FQuery.FPrivMode;
-  probe.FPrivPassword = FQuery.FPrivPassword;
+  probe.SetSecurity(FQuery.Security());
   probe.FFlagReportable = true;
   probe.FPDUType = PDUGetRequest;
   probe.FAuthEngineID = FReply.FAuthEngineID;
@@ -166,7 +158,8 @@ bool TSNMPSend::SendTrap() {
 bool TSNMPSend::RecvTrap() {
   FLastFailure = TSNMPFailure::None;
   if (!BindOnce(TargetPort)) return false;
-  return InternalRecvSnmp(FReply);
+  // A trap receiver has no element to wait for: every sender counts.
+  return InternalRecvSnmp(FReply, false);
 }
 
 bool SNMPGet(const std::string& OID, const std::string& Community, const std::string& SNMPHost,

@@ -26,7 +26,7 @@ enum class TSNMPFailure {
   Send,
   Timeout,
   PortUnreachable,
-  OtherSender,
+  OtherSender,  // no answer in time; datagrams from other senders were dropped
   Undecodable,
   NotAuthenticated
 };
@@ -55,13 +55,14 @@ class TSNMPSend {
   TSNMPRec& Query() { return FQuery; }
   TSNMPRec& Reply() { return FReply; }
   const std::string& HostIP() const { return FHostIP; }
-  TUDPSocket& Sock() { return FSock; }
+  platform::TUDPSocket& Sock() { return FSock; }
   std::string& Buffer() { return FBuffer; }
   TSNMPFailure LastFailure() const { return FLastFailure; }
 
  private:
   bool InternalSendSnmp(TSNMPRec& Value);
-  bool InternalRecvSnmp(TSNMPRec& Value);
+  // FromTargetOnly: datagrams from other than the destination are dropped.
+  bool InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly);
   bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
   bool BindOnce(const std::string& Port);
   bool AimAtTarget();
@@ -72,7 +73,7 @@ class TSNMPSend {
   // reply, then the query.
   TSNMPRec FQuery;
   TSNMPRec FReply;
-  TUDPSocket FSock;
+  platform::TUDPSocket FSock;
   std::string FBuffer;
   std::string FHostIP;
   TSNMPFailure FLastFailure = TSNMPFailure::None;

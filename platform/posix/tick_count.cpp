@@ -5,6 +5,8 @@
 #include <chrono>
 #include <random>
 
+namespace platform {
+
 uint32_t TickCount32() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
@@ -22,3 +24,5 @@ int32_t RandomBelow(int32_t Below) {
   z ^= z >> 31;
   return static_cast<int32_t>((z >> 1) % static_cast<uint64_t>(Below));
 }
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 constexpr size_t MaxDatagram = 65536;
@@ -76,6 +78,23 @@ uint16_t AddressPort(const TAddress& Address) {
   if (Address.Family() == AF_INET6)
     return ntohs(reinterpret_cast<const sockaddr_in6*>(&Address.Storage)->sin6_port);
   return 0;
+}
+
+// Same family, address and port; an IPv6 scope does not tell senders apart.
+bool SameEndpoint(const TAddress& A, const TAddress& B) {
+  if (A.Family() != B.Family()) return false;
+  if (A.Family() == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&A.Storage);
+    const auto* b = reinterpret_cast<const sockaddr_in*>(&B.Storage);
+    return a->sin_addr.s_addr == b->sin_addr.s_addr && a->sin_port == b->sin_port;
+  }
+  if (A.Family() == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&A.Storage);
+    const auto* b = reinterpret_cast<const sockaddr_in6*>(&B.Storage);
+    return std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0 &&
+           a->sin6_port == b->sin6_port;
+  }
+  return false;
 }
 
 bool IsAnyAddress(const std::string& Host, const std::string& Port) {
@@ -194,10 +213,18 @@ bool TUDPSocket::Send(const std::string& Data) {
   return true;
 }
 
-std::string TUDPSocket::Receive(int32_t TimeoutMs) {
+std::string TUDPSocket::Receive(int32_t TimeoutMs) { return ReceiveOne(TimeoutMs, false); }
+
+std::string TUDPSocket::ReceiveFromDestination(int32_t TimeoutMs) {
+  return ReceiveOne(TimeoutMs, true);
+}
+
+std::string TUDPSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
   FLastError = 0;
   FFailure = TSockFailure::None;
+  FDropped = 0;
   FState->Remote = TAddress{};
+  const bool filter = FromDestinationOnly && FState->Destination.Length != 0;
   if (FState->Fd < 0) {
     FLastError = ENOTCONN;
     FFailure = TSockFailure::Other;
@@ -210,13 +237,21 @@ std::string TUDPSocket::Receive(int32_t TimeoutMs) {
   }
   std::string buffer(MaxDatagram, '\0');
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  // Each pass either returns or waits; the deadline bounds the waits, and a
-  // readable socket with nothing queued can only repeat until it passes.
+  // Each pass returns, waits or drops a stranger's datagram; the deadline
+  // bounds the waits and the drops, and a readable socket with nothing
+  // queued can only repeat until it passes.
   for (;;) {
     TAddress from;
     from.Length = sizeof from.Storage;
     ssize_t got = recvfrom(FState->Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                            reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
+    if (got >= 0 && filter && !SameEndpoint(from, FState->Destination)) {
+      // Checked after every drop, so a steady flood cannot hold the wait open;
+      // with a timeout of 0 a reply queued behind a stranger's is not reached.
+      ++FDropped;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      continue;
+    }
     if (got >= 0) {
       buffer.resize(static_cast<size_t>(got));
       FState->Remote = from;
@@ -281,3 +316,5 @@ uint16_t TUDPSocket::LocalPort() const {
     return 0;
   return AddressPort(local);
 }
+
+}  // namespace platform

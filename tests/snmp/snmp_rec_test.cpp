@@ -254,7 +254,7 @@ TEST(SNMPRecV3, EngineTimeAdvancesWithTheTicksSinceItWasLearned) {
   TSNMPRec query;
   query.FVersion = SNMP_V3;
   query.FAuthEngineTime = 5000;
-  query.FAuthEngineTimeStamp = TickCount32() - 300000;
+  query.FAuthEngineTimeStamp = platform::TickCount32() - 300000;
   TSNMPRec reply;
   ASSERT_TRUE(reply.DecodeBuf(query.EncodeBuf()));
   EXPECT_GE(reply.FAuthEngineTime, 5300);

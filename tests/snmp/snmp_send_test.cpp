@@ -42,14 +42,26 @@ TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
 }
 
 TEST(SNMPSend, AnswersThatCountAsSuccess) {
-  // Request-id and PDU type of the answer are taken as they come.
-  for (const char* mode : {"reply", "other-id", "other-pdu"}) {
+  struct TCase {
+    const char* Mode;
+    std::vector<std::string> Extra;
+  };
+  // Request-id and PDU type of the answer are taken as they come, and
+  // strangers' datagrams ahead of the element's answer are passed over.
+  for (const auto& c : std::vector<TCase>{
+           {"reply", {}},
+           {"other-id", {}},
+           {"other-pdu", {}},
+           {"third-party", {"--second", OtherTestAddress("")}},
+           {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}}}) {
     TScriptedPeer peer;
-    ASSERT_TRUE(peer.Start(mode, {"--value", "2"}));
+    std::vector<std::string> extra = c.Extra;
+    extra.insert(extra.end(), {"--value", "2"});
+    ASSERT_TRUE(peer.Start(c.Mode, extra));
     const TOutcome outcome = Ask(peer.Address, peer.Port, 5000);
-    EXPECT_TRUE(outcome.Ok) << mode;
-    EXPECT_EQ(outcome.Value, "2") << mode;
-    EXPECT_EQ(outcome.HostIP, peer.Address) << mode;
+    EXPECT_TRUE(outcome.Ok) << c.Mode << " " << c.Extra.size();
+    EXPECT_EQ(outcome.Value, "2") << c.Mode << " " << c.Extra.size();
+    EXPECT_EQ(outcome.HostIP, peer.Address) << c.Mode << " " << c.Extra.size();
   }
 }
 
@@ -66,18 +78,34 @@ TEST(SNMPSend, FailuresByKind) {
            {"reply", {"--delay-ms", "300"}, 0, TSNMPFailure::Timeout},
            {"reply", {}, -1, TSNMPFailure::Timeout},
            {"garbage", {}, 5000, TSNMPFailure::Undecodable},
-           {"other-port", {}, 5000, TSNMPFailure::OtherSender},
-           {"other-address", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender},
-           {"third-party", {second, OtherTestAddress("")}, 5000, TSNMPFailure::OtherSender}}) {
+           // Only strangers answer: the wait runs out as if nobody had.
+           {"other-port", {}, 300, TSNMPFailure::OtherSender},
+           {"other-address", {second, OtherTestAddress("")}, 300, TSNMPFailure::OtherSender}}) {
     TScriptedPeer peer;
     ASSERT_TRUE(peer.Start(c.Mode, c.Extra));
     const TOutcome outcome = Ask(peer.Address, peer.Port, c.Timeout);
     EXPECT_FALSE(outcome.Ok) << c.Mode << " " << c.Timeout;
     EXPECT_EQ(outcome.Failure, c.Failure) << c.Mode << " " << c.Timeout;
-    if (c.Failure == TSNMPFailure::Timeout) {
+    if (c.Failure == TSNMPFailure::Timeout || c.Failure == TSNMPFailure::OtherSender) {
       EXPECT_EQ(outcome.HostIP, "0.0.0.0");
     }
+    if (c.Failure == TSNMPFailure::OtherSender) {
+      // Half the timeout tells a wait that ran out from one a stranger cut short.
+      EXPECT_GE(outcome.Millis, c.Timeout / 2) << c.Mode << ": a stranger ended the wait";
+    }
   }
+}
+
+TEST(SNMPSend, AFloodFromAStrangerDoesNotStretchTheWait) {
+  // Far longer than the timeout: were the wait restarted by each datagram,
+  // the request would last as long as the flood.
+  TScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("other-port", {"--foreign-count", "2000", "--foreign-gap-ms", "5"}));
+  const TOutcome outcome = Ask(peer.Address, peer.Port, 500);
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_EQ(outcome.Failure, TSNMPFailure::OtherSender);
+  EXPECT_GE(outcome.Millis, 250) << "a stranger ended the wait";
+  EXPECT_LT(outcome.Millis, 5000) << "the flood held the request open";
 }
 
 TEST(SNMPSend, PortWithoutListenerFailsBeforeTheTimeout) {
@@ -110,7 +138,7 @@ TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
 }
 
 TEST(SNMPSend, IPv6Loopback) {
-  TUDPSocket probe;
+  platform::TUDPSocket probe;
   if (!probe.Bind("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
   TScriptedPeer peer;
   ASSERT_TRUE(peer.Start("reply", {"--value", "7"}, "0", "::1"));
@@ -121,7 +149,7 @@ TEST(SNMPSend, IPv6Loopback) {
 }
 
 TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
-  TUDPSocket sock;
+  platform::TUDPSocket sock;
   EXPECT_TRUE(sock.Bind("0.0.0.0", "0"));
   EXPECT_FALSE(sock.HasSystemSocket());
   ASSERT_TRUE(sock.SetDestination("localhost", "161"));
@@ -130,19 +158,19 @@ TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
   EXPECT_EQ(sock.RemoteAddress(), "127.0.0.1");
   EXPECT_EQ(sock.RemotePort(), 161);
 
-  TUDPSocket six;
+  platform::TUDPSocket six;
   ASSERT_TRUE(six.SetDestination("::1", "snmp"));
   EXPECT_EQ(six.RemoteFamily(), "IPv6");
   EXPECT_EQ(six.RemotePort(), 161);
 
-  TUDPSocket bad;
+  platform::TUDPSocket bad;
   EXPECT_FALSE(bad.SetDestination("127.0.0.1", "no-such-service-name"));
   EXPECT_NE(bad.LastError(), 0);
   EXPECT_FALSE(bad.HasSystemSocket());
 }
 
 TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
-  TUDPSocket receiver, sender;
+  platform::TUDPSocket receiver, sender;
   const std::string address = OtherTestAddress("");
   ASSERT_TRUE(receiver.Bind(address, "0"));
   ASSERT_TRUE(sender.SetDestination(address, std::to_string(receiver.LocalPort())));
@@ -152,7 +180,7 @@ TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
   EXPECT_EQ(receiver.LastError(), 0);
   EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
   EXPECT_EQ(receiver.Receive(0), "");
-  EXPECT_EQ(receiver.Failure(), TSockFailure::Timeout);
+  EXPECT_EQ(receiver.Failure(), platform::TSockFailure::Timeout);
   ASSERT_TRUE(sender.Send("two"));
   EXPECT_EQ(receiver.Receive(-1), "") << "a negative timeout fails without looking";
 }

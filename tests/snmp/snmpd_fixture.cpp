@@ -37,10 +37,10 @@ std::string MakeTempDir(const std::string& Prefix) {
 int FreeUdpPort(const std::string& Address, bool AlsoIPv6) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int port = 20000 + static_cast<int>(Random()() % 40000);
-    TUDPSocket probe;
+    platform::TUDPSocket probe;
     if (!probe.Bind(Address, std::to_string(port))) continue;
     if (AlsoIPv6) {
-      TUDPSocket probe6;
+      platform::TUDPSocket probe6;
       if (!probe6.Bind("::1", std::to_string(port))) continue;
     }
     return port;

@@ -153,9 +153,16 @@ TEST(SnmpgetTool, FailuresAndUsage) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("undecodable"), std::string::npos) << run.Err;
 
+  // Datagrams from another port are passed over: the element's own answer
+  // counts, and without one the request times out.
+  ASSERT_TRUE(peer.Start("third-party", {"--second", peer.Address, "--value", "2"}));
+  run = RunTool({"-p", peer.Port, peer.Address, "1.3.6.1.2.1.2.2.1.8.1"}, {});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "2\n");
   ASSERT_TRUE(peer.Start("other-port"));
-  run = RunTool({"-p", peer.Port, peer.Address, "1.3.6.1.2.1.1.1.0"}, {});
+  run = RunTool({"-t", "300", "-p", peer.Port, peer.Address, "1.3.6.1.2.1.1.1.0"}, {});
   EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("timeout"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("another address"), std::string::npos) << run.Err;
 
   run = RunTool({"-v", "9", "h", "1.3"}, {});

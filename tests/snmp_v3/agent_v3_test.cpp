@@ -63,10 +63,7 @@ void FillQuery(TSNMPSend& sender, const User& u) {
   q.FFlagReportable = true;
   q.FUserName = u.name;
   q.FFlags = u.flags;
-  q.FAuthMode = u.auth;
-  q.FPrivMode = u.priv;
-  q.FPassword = u.auth_pass;
-  q.FPrivPassword = u.priv_pass;
+  q.SetSecurity({u.auth, u.auth_pass, u.priv, u.priv_pass});
   q.MIBAdd(kSysDescr, "", ASN1_NULL);
 }
 
@@ -155,7 +152,7 @@ TEST_F(AgentV3, EmptyPasswordRaisesKeyError) {
 }
 
 // A UDP endpoint of the test's own on a free loopback address of its range.
-bool BindLocal(TUDPSocket& sock, std::string& address, std::string& port) {
+bool BindLocal(platform::TUDPSocket& sock, std::string& address, std::string& port) {
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 20; ++attempt) {
     address = "127.0.0." + std::to_string(60 + random() % 40);
@@ -169,7 +166,7 @@ bool BindLocal(TUDPSocket& sock, std::string& address, std::string& port) {
 
 // Discovery, synchronisation and the query each wait out the whole timeout.
 TEST(SilentAgentV3, CostsThreeTimeouts) {
-  TUDPSocket silent;
+  platform::TUDPSocket silent;
   std::string address, port;
   ASSERT_TRUE(BindLocal(silent, address, port));
   TSNMPSend sender;
@@ -212,11 +209,9 @@ class ScriptedEngine {
     for (int n = 0; n < 3; ++n) {
       const std::string datagram = sock_.Receive(3000);
       if (datagram.empty()) return;
+      const TV3Security security{user_.auth, user_.auth_pass, user_.priv, user_.priv_pass};
       TSNMPRec in;
-      in.FAuthMode = user_.auth;
-      in.FPassword = user_.auth_pass;
-      in.FPrivMode = user_.priv;
-      in.FPrivPassword = user_.priv_pass;
+      in.SetSecurity(security);
       if (!in.DecodeBuf(datagram)) return;
       received.push_back(in);
 
@@ -226,10 +221,7 @@ class ScriptedEngine {
       out.FAuthEngineID = engine_id;
       out.FAuthEngineBoots = 3;
       out.FUserName = in.FUserName;
-      out.FAuthMode = user_.auth;
-      out.FPassword = user_.auth_pass;
-      out.FPrivMode = user_.priv;
-      out.FPrivPassword = user_.priv_pass;
+      out.SetSecurity(security);
       const bool last = in.FSNMPMibList.size() == 1;
       if (in.FUserName.empty()) {  // discovery
         out.FPDUType = PDUReport;
@@ -256,7 +248,7 @@ class ScriptedEngine {
   User user_;
   int32_t discovery_time_;
   bool answer_sync_;
-  TUDPSocket sock_;
+  platform::TUDPSocket sock_;
   std::thread thread_;
 };
 

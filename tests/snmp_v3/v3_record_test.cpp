@@ -36,7 +36,7 @@ TSNMPRec Response(const Security& s) {
   rec.FAuthEngineID = kEngine;
   rec.FAuthEngineBoots = 5;
   rec.FAuthEngineTime = 1000;
-  rec.FAuthEngineTimeStamp = TickCount32() - 300000;
+  rec.FAuthEngineTimeStamp = platform::TickCount32() - 300000;
   if (rec.FAuthEngineTimeStamp == 0) rec.FAuthEngineTimeStamp = 1;
   rec.MIBAdd(kOid, "2", ASN1_INT);
   rec.MIBAdd("1.3.6.1.2.1.1.1.0", std::string(21, 'd'), ASN1_OCTSTR);

@@ -49,7 +49,8 @@ const char* FailureText(TSNMPFailure Failure) {
     case TSNMPFailure::PortUnreachable:
       return "port unreachable: nothing listens on the element's port";
     case TSNMPFailure::OtherSender:
-      return "reply from another address or port than the one asked";
+      return "timeout: no reply within the timeout; datagrams from another address or port "
+             "were ignored";
     case TSNMPFailure::Undecodable:
       return "undecodable reply (or its authentication code did not match)";
     case TSNMPFailure::NotAuthenticated:

@@ -2,56 +2,37 @@
 # Scripted SNMP element for the fault tests: answers version 1/2c GETs in
 # one chosen way (right, late, silent, undecodable, from elsewhere...).
 import argparse
+import os
 import socket
 import sys
 import time
 
-
-def tlv(tag, content):
-    n = len(content)
-    if n < 0x80:
-        length = bytes([n])
-    else:
-        octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
-        length = bytes([0x80 | len(octets)]) + octets
-    return bytes([tag]) + length + content
-
-
-def integer(value):
-    return tlv(0x02, value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big", signed=True))
-
-
-def read(buf, pos):
-    """One item at pos: (tag, content, next position). Enough for requests."""
-    tag = buf[pos]
-    n = buf[pos + 1]
-    pos += 2
-    if n & 0x80:
-        count = n & 0x7F
-        n = int.from_bytes(buf[pos:pos + count], "big")
-        pos += count
-    return tag, buf[pos:pos + n], pos + n
+# The BER helpers are shared with the other scripted element: the script runs
+# by path, so their folder goes on the import path.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
+from ber import decode_int, encode_int, read_tlv, tlv  # noqa: E402
 
 
 def parse_request(data):
-    _, message, _ = read(data, 0)
-    _, version, pos = read(message, 0)
-    _, community, pos = read(message, pos)
-    _, pdu, _ = read(message, pos)
-    _, request_id, pos = read(pdu, 0)
-    _, _, pos = read(pdu, pos)
-    _, _, pos = read(pdu, pos)
-    _, bindings, _ = read(pdu, pos)
-    _, first, _ = read(bindings, 0)
-    _, oid, _ = read(first, 0)
-    return (int.from_bytes(version, "big"), community,
-            int.from_bytes(request_id, "big", signed=True), oid)
+    """(version, community, request-id, raw object identifier of the first binding)."""
+    _, message, _ = read_tlv(data, 0)
+    _, vs, ve = read_tlv(data, message)
+    _, cs, ce = read_tlv(data, ve)
+    _, pdu, _ = read_tlv(data, ce)
+    _, rs, re_ = read_tlv(data, pdu)
+    _, _, es = read_tlv(data, re_)       # error-status
+    _, _, ie = read_tlv(data, es)        # error-index
+    _, bindings, _ = read_tlv(data, ie)
+    _, first, _ = read_tlv(data, bindings)
+    _, os_, oe = read_tlv(data, first)
+    return decode_int(data[vs:ve]), bytes(data[cs:ce]), decode_int(data[rs:re_]), bytes(data[os_:oe])
 
 
 def response(version, community, request_id, oid, value, pdu_tag=0xA2):
-    binding = tlv(0x30, tlv(0x06, oid) + integer(value))
-    pdu = tlv(pdu_tag, integer(request_id) + integer(0) + integer(0) + tlv(0x30, binding))
-    return tlv(0x30, integer(version) + tlv(0x04, community) + pdu)
+    binding = tlv(0x30, tlv(0x06, oid) + encode_int(value))
+    pdu = tlv(pdu_tag, encode_int(request_id) + encode_int(0) + encode_int(0) + tlv(0x30, binding))
+    return tlv(0x30, encode_int(version) + tlv(0x04, community) + pdu)
 
 
 def bind(host, port=0):
@@ -59,6 +40,14 @@ def bind(host, port=0):
     sock = socket.socket(family, socket.SOCK_DGRAM)
     sock.bind((host, port))
     return sock
+
+
+def send_foreign(second, answer, client, args):
+    """The answer from the other socket, --foreign-count times."""
+    for n in range(max(0, min(args.foreign_count, 100000))):
+        if n and args.foreign_gap_ms:
+            time.sleep(args.foreign_gap_ms / 1000.0)
+        second.sendto(answer, client)
 
 
 def main():
@@ -70,6 +59,10 @@ def main():
     parser.add_argument("--value", type=int, default=1)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--lifetime", type=float, default=60.0)
+    parser.add_argument("--foreign-count", type=int, default=1,
+                        help="datagrams the other sender sends per request")
+    parser.add_argument("--foreign-gap-ms", type=int, default=0,
+                        help="pause between the other sender's datagrams")
     args = parser.parse_args()
 
     try:
@@ -105,10 +98,10 @@ def main():
         elif args.mode == "other-pdu":
             sock.sendto(response(version, community, request_id, oid, args.value, 0xA8), client)
         elif args.mode in ("other-address", "other-port"):
-            second.sendto(answer, client)
+            send_foreign(second, answer, client, args)
         elif args.mode == "third-party":
-            # A stranger's datagram reaches the request's local port first.
-            second.sendto(answer, client)
+            # Strangers' datagrams reach the request's local port first.
+            send_foreign(second, answer, client, args)
             time.sleep(0.05)
             sock.sendto(answer, client)
     return 0
