@@ -443,8 +443,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::
 
 TEST_F(AgentV3, ToolGetsAtEveryLevel) {
   for (const User& u : kUsers) {
-    const ToolRun run = RunTool({"-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, u,
-                                u.auth_pass, u.priv_pass);
+    const ToolRun run =
+        RunTool({"-t", "3", "--service-text", agent_->Address + ":" + agent_->Port, kSysDescr}, u,
+                u.auth_pass, u.priv_pass);
     EXPECT_EQ(run.exit_code, 0) << u.name << ": " << run.output;
     EXPECT_EQ(run.output, std::string(kAgentText) + "\n") << u.name;
   }
@@ -462,9 +463,8 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
   for (const Case& c : {Case{"wrong auth", u, "wrong-auth-pass", u.priv_pass},
                         Case{"unknown user", unknown, u.auth_pass, u.priv_pass},
                         Case{"no priv password", u, u.auth_pass, ""}}) {
-    const ToolRun run =
-        RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, c.user,
-                c.auth_pass, c.priv_pass);
+    const ToolRun run = RunTool({"-d", "-t", "3", agent_->Address + ":" + agent_->Port, kSysDescr},
+                                c.user, c.auth_pass, c.priv_pass);
     EXPECT_EQ(run.exit_code, 1) << c.what << ": " << run.output;
     EXPECT_EQ(run.output.find(kAgentText), std::string::npos) << c.what;
     for (const std::string& secret : {c.auth_pass, c.priv_pass}) {
@@ -474,7 +474,7 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
     }
   }
   // A dump of a good exchange shows datagrams, never the passwords behind them.
-  const ToolRun good = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr},
+  const ToolRun good = RunTool({"-d", "-t", "3", agent_->Address + ":" + agent_->Port, kSysDescr},
                                u, u.auth_pass, u.priv_pass);
   EXPECT_EQ(good.exit_code, 0) << good.output;
   EXPECT_EQ(good.output.find(u.auth_pass), std::string::npos);
