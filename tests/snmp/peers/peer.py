@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Scripted SNMP element for the fault tests: answers version 1/2c GETs in
-# one chosen way (right, late, silent, undecodable, from elsewhere...).
+# one chosen way (right, late, silent, undecodable, from elsewhere, with an
+# error status...).
 import argparse
 import socket
 import sys
@@ -46,6 +47,21 @@ def parse_request(data):
     _, oid, _ = read(first, 0)
     return (int.from_bytes(version, "big"), community,
             int.from_bytes(request_id, "big", signed=True), oid)
+
+
+def error_response(data, status):
+    """The request's bindings echoed with error-status `status` at index 1."""
+    _, message, _ = read(data, 0)
+    _, version, pos = read(message, 0)
+    _, community, pos = read(message, pos)
+    _, pdu, _ = read(message, pos)
+    _, request_id, pos = read(pdu, 0)
+    _, _, pos = read(pdu, pos)
+    _, _, pos = read(pdu, pos)
+    _, bindings, _ = read(pdu, pos)
+    index = 0 if status in (1, 5) else 1  # tooBig and genErr name no variable
+    pdu = tlv(0xA2, tlv(0x02, request_id) + integer(status) + integer(index) + tlv(0x30, bindings))
+    return tlv(0x30, tlv(0x02, version) + tlv(0x04, community) + pdu)
 
 
 def response(version, community, request_id, oid, value, pdu_tag=0xA2):
@@ -98,6 +114,8 @@ def main():
             time.sleep(args.delay_ms / 1000.0)
         if args.mode == "reply":
             sock.sendto(answer, client)
+        elif args.mode == "error-status":
+            sock.sendto(error_response(data, args.value), client)
         elif args.mode == "garbage":
             sock.sendto(b"\x02\x01\x00", client)
         elif args.mode == "other-id":
