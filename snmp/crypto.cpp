@@ -1,5 +1,5 @@
 // libgcrypt behind the small crypto interface: library start-up once per
-// process, digests, HMAC, and DES/triple-DES CBC and AES-128 CFB.
+// process, digests, HMAC, and DES/triple-DES CBC and AES CFB.
 #include "snmp/crypto.h"
 
 #include <gcrypt.h>
@@ -25,7 +25,23 @@ bool Ready() {
   return ok;
 }
 
-int MdId(DigestAlgo algo) { return algo == DigestAlgo::MD5 ? GCRY_MD_MD5 : GCRY_MD_SHA1; }
+int MdId(DigestAlgo algo) {
+  switch (algo) {
+    case DigestAlgo::MD5:
+      return GCRY_MD_MD5;
+    case DigestAlgo::SHA224:
+      return GCRY_MD_SHA224;
+    case DigestAlgo::SHA256:
+      return GCRY_MD_SHA256;
+    case DigestAlgo::SHA384:
+      return GCRY_MD_SHA384;
+    case DigestAlgo::SHA512:
+      return GCRY_MD_SHA512;
+    case DigestAlgo::SHA1:
+      break;
+  }
+  return GCRY_MD_SHA1;
+}
 
 struct CipherShape {
   int algo;
@@ -41,6 +57,10 @@ CipherShape ShapeOf(CipherAlgo algo) {
       return {GCRY_CIPHER_DES, GCRY_CIPHER_MODE_CBC, 8, 8, true};
     case CipherAlgo::TDES_EDE_CBC:
       return {GCRY_CIPHER_3DES, GCRY_CIPHER_MODE_CBC, 24, 8, true};
+    case CipherAlgo::AES192_CFB:
+      return {GCRY_CIPHER_AES192, GCRY_CIPHER_MODE_CFB, 24, 16, false};
+    case CipherAlgo::AES256_CFB:
+      return {GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CFB, 32, 16, false};
     case CipherAlgo::AES128_CFB:
       break;
   }
@@ -78,7 +98,7 @@ bool Crypt(bool encrypt, CipherAlgo algo, std::string_view key, std::string_view
 
 }  // namespace
 
-size_t DigestLength(DigestAlgo algo) { return algo == DigestAlgo::MD5 ? 16 : 20; }
+size_t DigestLength(DigestAlgo algo) { return gcry_md_get_algo_dlen(MdId(algo)); }
 
 DigestStream::DigestStream(DigestAlgo algo) {
   gcry_md_hd_t hd = nullptr;

@@ -8,10 +8,10 @@
 
 namespace crypto {
 
-enum class DigestAlgo { MD5, SHA1 };
-enum class CipherAlgo { DES_CBC, TDES_EDE_CBC, AES128_CFB };
+enum class DigestAlgo { MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
+enum class CipherAlgo { DES_CBC, TDES_EDE_CBC, AES128_CFB, AES192_CFB, AES256_CFB };
 
-// Octets of a digest: 16 for MD5, 20 for SHA-1.
+// Octets of a digest: 16 for MD5, 20 for SHA-1, 28 to 64 for the SHA-2 family.
 size_t DigestLength(DigestAlgo algo);
 
 // A digest fed piece by piece, for inputs too large to hold in one string.
@@ -36,7 +36,7 @@ bool Digest(DigestAlgo algo, std::string_view data, std::string& out);
 bool Hmac(DigestAlgo algo, std::string_view key, std::string_view data, std::string& out);
 
 // Key: 8 octets for DES, 24 for triple-DES (three keys, encrypt-decrypt-encrypt),
-// 16 for AES-128. IV: 8 octets for the CBC modes, 16 for AES-CFB. CBC needs whole
+// 16, 24 or 32 for AES-128/192/256. IV: 8 octets for the CBC modes, 16 for AES-CFB. CBC needs whole
 // blocks of 8 octets; CFB takes any length and gives a ciphertext of the same length.
 bool Encrypt(CipherAlgo algo, std::string_view key, std::string_view iv, std::string_view plain,
              std::string& out);

@@ -325,8 +325,10 @@ std::string TSNMPRec::EncodeBuf() {
       message.clear();
     } else if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
       FAuthKey = V3AuthCode(FAuthMode, FPassword, FAuthEngineID,
-                            build(std::string(kV3AuthCodeLength, '\0')));
-      message = FAuthKey.size() == kV3AuthCodeLength ? build(FAuthKey) : std::string();
+                            build(std::string(V3AuthCodeLength(FAuthMode), '\0')));
+      message = !FAuthKey.empty() && FAuthKey.size() == V3AuthCodeLength(FAuthMode)
+                    ? build(FAuthKey)
+                    : std::string();
     } else {
       message = build(FAuthKey);
     }
@@ -396,7 +398,7 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
       FPrivSalt = sec.Next();
     }
     if (FFlags == AuthNoPriv || FFlags == AuthPriv) {
-      if (authOffset < 0 || FAuthKey.size() != kV3AuthCodeLength) return false;
+      if (authOffset < 0 || FAuthKey.size() != V3AuthCodeLength(FAuthMode)) return false;
       if (!V3CheckAuth(FAuthMode, FPassword, FAuthEngineID, Buffer, static_cast<size_t>(authOffset),
                        FAuthKey))
         return false;

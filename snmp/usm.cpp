@@ -1,5 +1,5 @@
 // User-based security of SNMP version 3: password-to-key localization,
-// HMAC-96 codes, DES / triple-DES EDE CBC and AES-128 CFB privacy of the scoped PDU.
+// truncated HMAC codes, DES / triple-DES EDE CBC and AES CFB privacy of the scoped PDU.
 #include "snmp/usm.h"
 
 #include <algorithm>
@@ -20,8 +20,39 @@ bool DigestOf(TV3Auth mode, crypto::DigestAlgo& algo) {
     case AuthSHA1:
       algo = crypto::DigestAlgo::SHA1;
       return true;
+    case AuthSHA224:
+      algo = crypto::DigestAlgo::SHA224;
+      return true;
+    case AuthSHA256:
+      algo = crypto::DigestAlgo::SHA256;
+      return true;
+    case AuthSHA384:
+      algo = crypto::DigestAlgo::SHA384;
+      return true;
+    case AuthSHA512:
+      algo = crypto::DigestAlgo::SHA512;
+      return true;
   }
   return false;
+}
+
+bool IsAes(crypto::CipherAlgo algo) {
+  return algo == crypto::CipherAlgo::AES128_CFB || algo == crypto::CipherAlgo::AES192_CFB ||
+         algo == crypto::CipherAlgo::AES256_CFB;
+}
+
+// A localized key shorter than the cipher needs grows by the digest of what it
+// already is, as agents built with the common 192/256-bit AES extension do:
+// Kul' = Kul || H(Kul), repeated until long enough.
+bool ExtendKey(TV3Auth mode, std::string& key, size_t length) {
+  crypto::DigestAlgo algo;
+  if (!DigestOf(mode, algo) || key.empty()) return false;
+  for (int round = 0; round < 8 && key.size() < length; ++round) {
+    std::string more;
+    if (!crypto::Digest(algo, key, more)) return false;
+    key += more;
+  }
+  return key.size() >= length;
 }
 
 void PutBigEndian32(std::string& out, uint32_t value) {
@@ -68,6 +99,15 @@ bool DerivePrivKeys(const TV3PrivInput& in, PrivKeys& keys) {
       keys.algo = crypto::CipherAlgo::AES128_CFB;
       keys.cipher_key = keys.material.substr(0, 16);
       return true;
+    case PrivAES192:
+    case PrivAES256: {
+      const bool longest = in.PrivMode == PrivAES256;
+      const size_t length = longest ? 32 : 24;
+      if (!ExtendKey(in.AuthMode, keys.material, length)) return false;
+      keys.algo = longest ? crypto::CipherAlgo::AES256_CFB : crypto::CipherAlgo::AES192_CFB;
+      keys.cipher_key = keys.material.substr(0, length);
+      return true;
+    }
     case PrivDES:
       break;
   }
@@ -81,7 +121,7 @@ bool DerivePrivKeys(const TV3PrivInput& in, PrivKeys& keys) {
 // AES takes its vector from the message's own boots and time, so that the
 // receiver rebuilds it from what it reads; the DES family mixes salt into the key.
 std::string IvOf(const TV3PrivInput& in, const PrivKeys& keys, const std::string& salt) {
-  if (keys.algo == crypto::CipherAlgo::AES128_CFB) {
+  if (IsAes(keys.algo)) {
     std::string iv;
     PutBigEndian32(iv, static_cast<uint32_t>(in.EngineBoots));
     PutBigEndian32(iv, static_cast<uint32_t>(in.EngineTime));
@@ -117,31 +157,51 @@ std::string Pass2Key(TV3Auth AuthMode, const std::string& EngineID, const std::s
   return key;
 }
 
+size_t V3AuthCodeLength(TV3Auth AuthMode) {
+  switch (AuthMode) {
+    case AuthMD5:
+    case AuthSHA1:
+      return kV3AuthCodeLength;
+    case AuthSHA224:
+      return 16;
+    case AuthSHA256:
+      return 24;
+    case AuthSHA384:
+      return 32;
+    case AuthSHA512:
+      return 48;
+  }
+  return 0;
+}
+
 std::string V3AuthCode(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                        const std::string& Message) {
   crypto::DigestAlgo algo;
   if (!DigestOf(AuthMode, algo)) return {};
   std::string key = Pass2Key(AuthMode, EngineID, Password);
   if (key.empty()) return {};
-  key.resize(kHmacKeyLength, '\0');
+  // HMAC pads a short key with zeros itself; the pad is written out for the
+  // 64-octet block of MD5 and SHA-1, longer keys go as they are.
+  if (key.size() < kHmacKeyLength) key.resize(kHmacKeyLength, '\0');
+  const size_t length = V3AuthCodeLength(AuthMode);
   std::string mac;
-  if (!crypto::Hmac(algo, key, Message, mac) || mac.size() < kV3AuthCodeLength) return {};
-  return mac.substr(0, kV3AuthCodeLength);
+  if (!crypto::Hmac(algo, key, Message, mac) || mac.size() < length) return {};
+  return mac.substr(0, length);
 }
 
 bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                  const std::string& Message, size_t AuthOffset, const std::string& Received) {
-  if (Received.size() != kV3AuthCodeLength || Password.empty()) return false;
-  if (AuthOffset > Message.size() || Message.size() - AuthOffset < kV3AuthCodeLength) return false;
-  if (Message.compare(AuthOffset, kV3AuthCodeLength, Received) != 0) return false;
+  const size_t length = V3AuthCodeLength(AuthMode);
+  if (length == 0 || Received.size() != length || Password.empty()) return false;
+  if (AuthOffset > Message.size() || Message.size() - AuthOffset < length) return false;
+  if (Message.compare(AuthOffset, length, Received) != 0) return false;
   std::string zeroed(Message);
-  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(AuthOffset), kV3AuthCodeLength, '\0');
+  std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(AuthOffset), length, '\0');
   const std::string code = V3AuthCode(AuthMode, Password, EngineID, zeroed);
-  if (code.size() != kV3AuthCodeLength) return false;
+  if (code.size() != length) return false;
   // Compare every octet, so the time taken does not tell how much matched.
   unsigned char diff = 0;
-  for (size_t i = 0; i < kV3AuthCodeLength; ++i)
-    diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
+  for (size_t i = 0; i < length; ++i) diff |= static_cast<unsigned char>(code[i] ^ Received[i]);
   return diff == 0;
 }
 
@@ -155,13 +215,11 @@ bool V3Encrypt(const TV3PrivInput& In, int32_t SaltCounter, const std::string& P
   PrivKey = keys.material;
   if (!derived) return false;
 
-  PutBigEndian32(Salt, keys.algo == crypto::CipherAlgo::AES128_CFB
-                           ? 0u
-                           : static_cast<uint32_t>(In.EngineBoots));
+  PutBigEndian32(Salt, IsAes(keys.algo) ? 0u : static_cast<uint32_t>(In.EngineBoots));
   PutBigEndian32(Salt, static_cast<uint32_t>(SaltCounter));
 
   std::string plain = Plain;
-  if (keys.algo != crypto::CipherAlgo::AES128_CFB && plain.size() % 8 != 0) {
+  if (!IsAes(keys.algo) && plain.size() % 8 != 0) {
     plain.resize(plain.size() + 8 - plain.size() % 8, '\0');
   }
   return crypto::Encrypt(keys.algo, keys.cipher_key, IvOf(In, keys, Salt), plain, Cipher);
@@ -180,7 +238,7 @@ bool V3Decrypt(const TV3PrivInput& In, const std::string& Salt, const std::strin
   if (!derived) return false;
 
   std::string_view cipher(Cipher);
-  if (keys.algo != crypto::CipherAlgo::AES128_CFB) cipher = cipher.substr(0, cipher.size() / 8 * 8);
+  if (!IsAes(keys.algo)) cipher = cipher.substr(0, cipher.size() / 8 * 8);
   return crypto::Decrypt(keys.algo, keys.cipher_key, IvOf(In, keys, Salt), cipher, Plain);
 }
 

@@ -1,4 +1,4 @@
-// User-based security of SNMP version 3 messages: localized keys, the 12-octet
+// User-based security of SNMP version 3 messages: localized keys, the truncated
 // authentication code, privacy of the scoped PDU and the salt counter.
 #pragma once
 
@@ -15,23 +15,28 @@ class EV3KeyError : public std::runtime_error {
   EV3KeyError() : std::runtime_error("SNMPv3 key derivation: empty password") {}
 };
 
-// Octets of msgAuthenticationParameters: the HMAC cut to 96 bits.
+// Octets of msgAuthenticationParameters of MD5 and SHA-1: the HMAC cut to 96 bits.
 constexpr size_t kV3AuthCodeLength = 12;
 
-// Localized key for the password Value: digest (by AuthMode) of the first
+// Octets of msgAuthenticationParameters for AuthMode: 12 for MD5 and SHA-1, and
+// 16, 24, 32 or 48 for SHA-224, SHA-256, SHA-384 and SHA-512; 0 for an unknown mode.
+size_t V3AuthCodeLength(TV3Auth AuthMode);
+
+// Localized key for the password Value: digest (by AuthMode, full length) of the first
 // 1,048,576 octets of Value repeated, then digest(Ku + EngineID + Ku).
 // Empty for an unknown AuthMode or when a primitive failed; throws EV3KeyError
 // when Value is empty.
 std::string Pass2Key(TV3Auth AuthMode, const std::string& EngineID, const std::string& Value);
 
-// Authentication code (HMAC-MD5-96 or HMAC-SHA-96) of Message, which carries
-// twelve zero octets in place of its msgAuthenticationParameters. 12 octets, or
-// empty when a primitive failed. Throws EV3KeyError when Password is empty.
+// Authentication code (HMAC of the mode's digest, cut to V3AuthCodeLength) of
+// Message, which carries that many zero octets in place of its
+// msgAuthenticationParameters. Empty when a primitive failed. Throws EV3KeyError
+// when Password is empty.
 std::string V3AuthCode(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                        const std::string& Message);
 
 // Check of a received message: Received (its msgAuthenticationParameters) must be
-// 12 octets found at AuthOffset (counted from 0) in Message, Password must not be
+// V3AuthCodeLength octets found at AuthOffset (counted from 0) in Message, Password must not be
 // empty, and the code of Message with those octets zeroed must equal Received.
 bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                  const std::string& Message, size_t AuthOffset, const std::string& Received);

@@ -79,6 +79,18 @@ BENCHMARK_CAPTURE(BareDigest, MD5_1MiB, crypto::DigestAlgo::MD5)->Unit(benchmark
 BENCHMARK_CAPTURE(Pass2KeyOf, MD5, AuthMD5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BareDigest, SHA1_1MiB, crypto::DigestAlgo::SHA1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Pass2KeyOf, SHA1, AuthSHA1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BareDigest, SHA224_1MiB, crypto::DigestAlgo::SHA224)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Pass2KeyOf, SHA224, AuthSHA224)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BareDigest, SHA256_1MiB, crypto::DigestAlgo::SHA256)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Pass2KeyOf, SHA256, AuthSHA256)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BareDigest, SHA384_1MiB, crypto::DigestAlgo::SHA384)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Pass2KeyOf, SHA384, AuthSHA384)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BareDigest, SHA512_1MiB, crypto::DigestAlgo::SHA512)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Pass2KeyOf, SHA512, AuthSHA512)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(AuthPrivGet, SHA_AES, "benchshaaes", AuthSHA1, PrivAES, "bench-auth-2",
                   "bench-priv-2")
     ->Unit(benchmark::kMicrosecond);

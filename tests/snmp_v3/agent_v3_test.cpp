@@ -2,6 +2,7 @@
 // security level, a silent peer, and a scripted engine that needs synchronising.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -40,8 +41,52 @@ const User kUsers[] = {
     {"noauth", NoAuthNoPriv, AuthMD5, PrivDES, "", ""},
 };
 
+// Every authentication protocol with every privacy protocol the agent knows
+// (it has no triple-DES), named as the agent's createUser lines name them.
+struct Protocol {
+  const char* agent_name;
+  int value;
+};
+const Protocol kAuthProtocols[] = {{"MD5", AuthMD5},        {"SHA", AuthSHA1},
+                                   {"SHA-224", AuthSHA224}, {"SHA-256", AuthSHA256},
+                                   {"SHA-384", AuthSHA384}, {"SHA-512", AuthSHA512}};
+const Protocol kPrivProtocols[] = {
+    {"DES", PrivDES}, {"AES", PrivAES}, {"AES-192", PrivAES192}, {"AES-256", PrivAES256}};
+
+struct PairUser {
+  std::string name;
+  TV3Flags flags;
+  TV3Auth auth;
+  TV3Priv priv;
+  std::string auth_pass;
+  std::string priv_pass;
+  std::string create_line;
+};
+
+std::vector<PairUser> PairUsers() {
+  std::vector<PairUser> users;
+  for (const Protocol& a : kAuthProtocols) {
+    const std::string auth_only = std::string("a-") + a.agent_name;
+    users.push_back({auth_only, AuthNoPriv, static_cast<TV3Auth>(a.value), PrivDES,
+                     "pw-" + auth_only, "",
+                     "createUser " + auth_only + " " + a.agent_name + " pw-" + auth_only});
+    for (const Protocol& p : kPrivProtocols) {
+      const std::string name = std::string("p-") + a.agent_name + "-" + p.agent_name;
+      users.push_back({name, AuthPriv, static_cast<TV3Auth>(a.value), static_cast<TV3Priv>(p.value),
+                       "apw-" + name, "ppw-" + name,
+                       "createUser " + name + " " + a.agent_name + " apw-" + name + " " +
+                           p.agent_name + " ppw-" + name});
+    }
+  }
+  return users;
+}
+
 std::vector<std::string> AgentConf() {
   std::vector<std::string> lines{std::string("sysdescr ") + kAgentText};
+  for (const PairUser& u : PairUsers()) {
+    lines.push_back(u.create_line);
+    lines.push_back("rouser " + u.name + (u.flags == AuthPriv ? " priv" : " auth"));
+  }
   for (const User& u : kUsers) {
     std::string create = std::string("createUser ") + u.name;
     if (u.flags != NoAuthNoPriv)
@@ -104,6 +149,57 @@ TEST_F(AgentV3, EveryLevelAndProtocolGets) {
     // The agent's engine was learned by discovery, not configured.
     EXPECT_FALSE(sender.Query().FAuthEngineID.empty()) << u.name;
   }
+}
+
+void FillPairQuery(TSNMPSend& sender, const PairUser& u) {
+  TSNMPRec& q = sender.Query();
+  q.Clear();
+  q.FVersion = SNMP_V3;
+  q.FPDUType = PDUGetRequest;
+  q.FFlagReportable = true;
+  q.FUserName = u.name;
+  q.FFlags = u.flags;
+  q.FAuthMode = u.auth;
+  q.FPrivMode = u.priv;
+  q.FPassword = u.auth_pass;
+  q.FPrivPassword = u.priv_pass;
+  q.MIBAdd(kSysDescr, "", ASN1_NULL);
+}
+
+// The agent checks our codes and decrypts our requests, and we its replies: a
+// wrong key on either side shows as a failed request, never as a value.
+TEST_F(AgentV3, EveryAuthenticationWithEveryPrivacyProtocol) {
+  std::vector<TV3Priv> wrong_priv_tried;
+  for (const PairUser& u : PairUsers()) {
+    TSNMPSend sender;
+    Aim(sender);
+    FillPairQuery(sender, u);
+    EXPECT_TRUE(sender.SendRequest()) << u.name;
+    EXPECT_EQ(sender.Reply().FFlags, u.flags) << u.name;
+    EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), kAgentText) << u.name;
+
+    PairUser wrong = u;
+    wrong.auth_pass += "x";
+    TSNMPSend refused;
+    Aim(refused);
+    FillPairQuery(refused, wrong);
+    EXPECT_FALSE(refused.SendRequest()) << u.name << " wrong authentication password";
+
+    // The agent drops a request it cannot decrypt: one timeout per privacy protocol.
+    if (u.flags != AuthPriv || std::find(wrong_priv_tried.begin(), wrong_priv_tried.end(),
+                                         u.priv) != wrong_priv_tried.end())
+      continue;
+    wrong_priv_tried.push_back(u.priv);
+    wrong = u;
+    wrong.priv_pass += "x";
+    TSNMPSend undecryptable;
+    Aim(undecryptable);
+    undecryptable.Timeout = 300;
+    FillPairQuery(undecryptable, wrong);
+    EXPECT_FALSE(undecryptable.SendRequest()) << u.name << " wrong privacy password";
+    EXPECT_EQ(undecryptable.Reply().MIBGet(kSysDescr), "") << u.name;
+  }
+  EXPECT_EQ(wrong_priv_tried.size(), std::size(kPrivProtocols));
 }
 
 TEST_F(AgentV3, WrongAuthenticationPasswordFails) {
@@ -339,8 +435,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const User& u, const std::
 
 TEST_F(AgentV3, ToolGetsAtEveryLevel) {
   for (const User& u : kUsers) {
-    const ToolRun run = RunTool({"-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, u,
-                                u.auth_pass, u.priv_pass);
+    const ToolRun run =
+        RunTool({"-t", "3", "--service-text", agent_->Address + ":" + agent_->Port, kSysDescr}, u,
+                u.auth_pass, u.priv_pass);
     EXPECT_EQ(run.exit_code, 0) << u.name << ": " << run.output;
     EXPECT_EQ(run.output, std::string(kAgentText) + "\n") << u.name;
   }
@@ -358,9 +455,8 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
   for (const Case& c : {Case{"wrong auth", u, "wrong-auth-pass", u.priv_pass},
                         Case{"unknown user", unknown, u.auth_pass, u.priv_pass},
                         Case{"no priv password", u, u.auth_pass, ""}}) {
-    const ToolRun run =
-        RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr}, c.user,
-                c.auth_pass, c.priv_pass);
+    const ToolRun run = RunTool({"-d", "-t", "3", agent_->Address + ":" + agent_->Port, kSysDescr},
+                                c.user, c.auth_pass, c.priv_pass);
     EXPECT_EQ(run.exit_code, 1) << c.what << ": " << run.output;
     EXPECT_EQ(run.output.find(kAgentText), std::string::npos) << c.what;
     for (const std::string& secret : {c.auth_pass, c.priv_pass}) {
@@ -370,7 +466,7 @@ TEST_F(AgentV3, ToolFailuresKeepPasswordsOutOfItsOutput) {
     }
   }
   // A dump of a good exchange shows datagrams, never the passwords behind them.
-  const ToolRun good = RunTool({"-d", "-t", "3000", "-p", agent_->Port, agent_->Address, kSysDescr},
+  const ToolRun good = RunTool({"-d", "-t", "3", agent_->Address + ":" + agent_->Port, kSysDescr},
                                u, u.auth_pass, u.priv_pass);
   EXPECT_EQ(good.exit_code, 0) << good.output;
   EXPECT_EQ(good.output.find(u.auth_pass), std::string::npos);

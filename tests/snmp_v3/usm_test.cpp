@@ -1,5 +1,5 @@
 // Known answers and fault cases of the version 3 security layer: key
-// localization, HMAC-96 codes, DES / triple-DES / AES privacy and the salt counter.
+// localization, truncated HMAC codes, DES / triple-DES / AES privacy and the salt counter.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -31,6 +31,7 @@ std::string Unhex(const std::string& hex) {
 // outside this code: the keys with Python's hashlib, the ciphertexts with
 //   openssl enc -provider legacy -provider default -des-cbc|-des-ede3-cbc|-aes-128-cfb
 //               -K <cipher key> -iv <vector> -nopad
+//               -aes-192-cfb|-aes-256-cfb
 // over the 30 octets 30..4D (zero-padded to 32 for the DES family), boots 7,
 // time 1234, salt counter 12345678 (hexadecimal).
 const std::string kEngine = Unhex("80001f8880e9630000d61ff449");
@@ -58,6 +59,18 @@ TEST(Pass2Key, Rfc3414Vectors) {
   EXPECT_EQ(Hex(Pass2Key(AuthMD5, engine, "maplesyrup")), "526f5eed9fcce26f8964c2930787d82b");
   EXPECT_EQ(Hex(Pass2Key(AuthSHA1, engine, "maplesyrup")),
             "6695febc9288e36282235fc7151f128497b38f3f");
+  // The SHA-2 keys follow the same rule at the digest's full length; the RFCs
+  // give no vectors for them, these were made with Python's hashlib.
+  EXPECT_EQ(Hex(Pass2Key(AuthSHA224, engine, "maplesyrup")),
+            "0bd8827c6e29f8065e08e09237f177e410f69b90e1782be682075674");
+  EXPECT_EQ(Hex(Pass2Key(AuthSHA256, engine, "maplesyrup")),
+            "8982e0e549e866db361a6b625d84cccc11162d453ee8ce3a6445c2d6776f0f8b");
+  EXPECT_EQ(Hex(Pass2Key(AuthSHA384, engine, "maplesyrup")),
+            "3b298f16164a11184279d5432bf169e2d2a48307de02b3d3f7e2b4f36eb6f045"
+            "5a53689a3937eea07319a633d2ccba78");
+  EXPECT_EQ(Hex(Pass2Key(AuthSHA512, engine, "maplesyrup")),
+            "22a5a36cedfcc085807a128d7bc6c2382167ad6c0dbc5fdff856740f3d84c099"
+            "ad1ea87a8db096714d9788bd544047c9021e4229ce27e4c0a69250adfcffbb0b");
 }
 
 // Passwords whose length does not divide the feed block, is longer than it, or
@@ -95,13 +108,46 @@ TEST(Pass2Key, EmptyPasswordThrowsAndUnknownModeGivesNothing) {
   EXPECT_FALSE(V3Encrypt(in, 0, "x", key, salt, cipher));
 }
 
-// HMAC itself, RFC 2202 test cases 2.
-TEST(Crypto, HmacRfc2202) {
-  std::string mac;
-  ASSERT_TRUE(crypto::Hmac(crypto::DigestAlgo::MD5, "Jefe", "what do ya want for nothing?", mac));
-  EXPECT_EQ(Hex(mac), "750c783e6ab0b503eaa86e310a5db738");
-  ASSERT_TRUE(crypto::Hmac(crypto::DigestAlgo::SHA1, "Jefe", "what do ya want for nothing?", mac));
-  EXPECT_EQ(Hex(mac), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+// HMAC itself, test case 2 of RFC 2202 (MD5, SHA-1) and RFC 4231 (SHA-2).
+TEST(Crypto, HmacRfc2202And4231) {
+  struct Case {
+    crypto::DigestAlgo algo;
+    const char* mac;
+  };
+  for (const Case& c : {
+           Case{crypto::DigestAlgo::MD5, "750c783e6ab0b503eaa86e310a5db738"},
+           Case{crypto::DigestAlgo::SHA1, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+           Case{crypto::DigestAlgo::SHA224,
+                "a30e01098bc6dbbf45690f3a7e9e6d0f8bbea2a39e6148008fd05e44"},
+           Case{crypto::DigestAlgo::SHA256,
+                "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+           Case{crypto::DigestAlgo::SHA384,
+                "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e"
+                "8e2240ca5e69e2c78b3239ecfab21649"},
+           Case{crypto::DigestAlgo::SHA512,
+                "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+                "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
+       }) {
+    std::string mac;
+    ASSERT_TRUE(crypto::Hmac(c.algo, "Jefe", "what do ya want for nothing?", mac));
+    EXPECT_EQ(Hex(mac), c.mac);
+    EXPECT_EQ(mac.size(), crypto::DigestLength(c.algo));
+  }
+}
+
+// AES-192 and AES-256 in CFB-128, first block of NIST SP 800-38A F.3.15 and F.3.17.
+TEST(Crypto, AesCfbNistVectors) {
+  const std::string iv = Unhex("000102030405060708090a0b0c0d0e0f");
+  const std::string plain = Unhex("6bc1bee22e409f96e93d7e117393172a");
+  std::string out;
+  ASSERT_TRUE(crypto::Encrypt(crypto::CipherAlgo::AES192_CFB,
+                              Unhex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b"), iv, plain,
+                              out));
+  EXPECT_EQ(Hex(out), "cdc80d6fddf18cab34c25909c99a4174");
+  ASSERT_TRUE(crypto::Encrypt(
+      crypto::CipherAlgo::AES256_CFB,
+      Unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"), iv, plain, out));
+  EXPECT_EQ(Hex(out), "dc7e84bfda79164b7ecd8486985d3860");
 }
 
 // A key that DES calls weak still has to work: peers do not refuse it.
@@ -120,26 +166,40 @@ TEST(Crypto, RefusesWrongSizes) {
                                "123", out));
   EXPECT_FALSE(
       crypto::Decrypt(crypto::CipherAlgo::AES128_CFB, std::string(16, 'k'), "short", "123", out));
+  EXPECT_FALSE(crypto::Encrypt(crypto::CipherAlgo::AES256_CFB, std::string(24, 'k'),
+                               std::string(16, 'i'), "123", out));
 }
 
-TEST(AuthCode, MatchesRecordedHmac96AndChecksBack) {
+// Codes made outside this code with Python's hmac over the recorded keys; SHA-2
+// codes are cut to 16, 24, 32 and 48 octets.
+TEST(AuthCode, MatchesRecordedHmacAndChecksBack) {
   std::string message;
   for (int i = 0; i < 100; ++i) message += static_cast<char>(i);
   struct Case {
     TV3Auth mode;
     const char* code;
   };
-  for (const Case& c :
-       {Case{AuthMD5, "99806f97c7431bc2ebea388d"}, Case{AuthSHA1, "a6d0c9cbfe91feefe998fc84"}}) {
+  for (const Case& c : {
+           Case{AuthMD5, "99806f97c7431bc2ebea388d"},
+           Case{AuthSHA1, "a6d0c9cbfe91feefe998fc84"},
+           Case{AuthSHA224, "2edbcbd02b62a987d62f6c615ceb8d3f"},
+           Case{AuthSHA256, "a7ae377914c1fb172720413a553a0a0ae547505072b224f0"},
+           Case{AuthSHA384, "58442fe9cc2bdc8456376b8192f4fbf7c5db9de237fb152a36d96788f11b4a37"},
+           Case{AuthSHA512,
+                "5fa6491623bb49635f157a1c858968f7f4625197654e3ea211b96e6f15557f08"
+                "db7feded8ec3388828fcb8e7e374207d"},
+       }) {
     const std::string code = V3AuthCode(c.mode, "authpass1", kEngine, message);
     EXPECT_EQ(Hex(code), c.code);
+    const size_t n = V3AuthCodeLength(c.mode);
+    ASSERT_EQ(code.size(), n);
 
-    // The same message as received: the 12 zero octets replaced by the code.
+    // The same message as received: the zero octets replaced by the code.
     const size_t at = 40;
-    std::string zeroed = message.substr(0, at) + std::string(12, '\0') + message.substr(at + 12);
+    std::string zeroed = message.substr(0, at) + std::string(n, '\0') + message.substr(at + n);
     std::string received = zeroed;
     const std::string sent_code = V3AuthCode(c.mode, "authpass1", kEngine, zeroed);
-    received.replace(at, 12, sent_code);
+    received.replace(at, n, sent_code);
     EXPECT_TRUE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at, sent_code));
 
     EXPECT_FALSE(V3CheckAuth(c.mode, "authpass2", kEngine, received, at, sent_code))
@@ -150,21 +210,24 @@ TEST(AuthCode, MatchesRecordedHmac96AndChecksBack) {
     EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at + 1, sent_code))
         << "misplaced";
     EXPECT_FALSE(
-        V3CheckAuth(c.mode, "authpass1", kEngine, received, received.size() - 11, sent_code));
+        V3CheckAuth(c.mode, "authpass1", kEngine, received, received.size() - n + 1, sent_code));
     std::string tampered = received;
-    tampered[90] ^= 1;
+    tampered[95] ^= 1;
     EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, tampered, at, sent_code))
         << "altered body";
     std::string flipped = sent_code;
-    flipped[11] ^= 0x80;
-    received.replace(at, 12, flipped);
+    flipped[n - 1] ^= 0x80;
+    received.replace(at, n, flipped);
     EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, received, at, flipped))
         << "altered code";
-    for (size_t length : {size_t{0}, size_t{11}, size_t{13}}) {
-      std::string other = zeroed.substr(0, at) + std::string(length, 'c') + zeroed.substr(at + 12);
+    // A code of another protocol's length (MD5's 12 in a SHA-2 message) is refused.
+    for (size_t length : {size_t{0}, n - 1, n + 1, size_t{12}}) {
+      if (length == n) continue;
+      std::string other = zeroed.substr(0, at) + std::string(length, 'c') + zeroed.substr(at + n);
       EXPECT_FALSE(V3CheckAuth(c.mode, "authpass1", kEngine, other, at, std::string(length, 'c')));
     }
   }
+  EXPECT_EQ(V3AuthCodeLength(static_cast<TV3Auth>(9)), 0u);
 }
 
 struct PrivVector {
@@ -176,8 +239,8 @@ struct PrivVector {
 };
 
 std::string PrivVectorName(const testing::TestParamInfo<PrivVector>& info) {
-  static const char* auth[] = {"MD5", "SHA"};
-  static const char* priv[] = {"DES", "TripleDES", "AES"};
+  static const char* auth[] = {"MD5", "SHA", "SHA224", "SHA256", "SHA384", "SHA512"};
+  static const char* priv[] = {"DES", "TripleDES", "AES", "AES192", "AES256"};
   return std::string(auth[info.param.auth]) + "_" + priv[info.param.priv];
 }
 
@@ -198,7 +261,8 @@ TEST_P(PrivacyVectors, EncryptsAsRecordedAndDecryptsBack) {
   ASSERT_TRUE(V3Decrypt(in, salt, cipher, key2, plain));
   EXPECT_EQ(key2, key);
   std::string expected = VectorPlain();
-  if (v.priv != PrivAES) expected += std::string(2, '\0');  // padded to whole blocks
+  if (v.priv == PrivDES || v.priv == Priv3DES)
+    expected += std::string(2, '\0');  // padded to whole blocks
   EXPECT_EQ(Hex(plain), Hex(expected));
 }
 
@@ -216,7 +280,23 @@ INSTANTIATE_TEST_SUITE_P(
         PrivVector{AuthMD5, PrivAES, "0000000012345678",
                    "1ccd7c9f1b82759965c22f1cee8d5454d01dab1f3d412cfc849ddec9aaa1", 16},
         PrivVector{AuthSHA1, PrivAES, "0000000012345678",
-                   "32f44b609b3779d0c1b7bb2d6b2fe2cc91de5def5b82cc934f957a2548fd", 20}),
+                   "32f44b609b3779d0c1b7bb2d6b2fe2cc91de5def5b82cc934f957a2548fd", 20},
+        // Keys shorter than the cipher's grow by their own digest (Kul || H(Kul)):
+        // 16 + 16 with MD5, 20 + 20 with SHA-1; SHA-512's 64 octets need nothing.
+        PrivVector{AuthMD5, PrivAES192, "0000000012345678",
+                   "514f357b60db4b14323f618a8d011af4d893d5f1cd3737329484085b5ec3", 32},
+        PrivVector{AuthMD5, PrivAES256, "0000000012345678",
+                   "4d801a0d2cd872d6a0aac908006e68c04741ac7f77e32ea47a5718e5407b", 32},
+        PrivVector{AuthSHA1, PrivAES192, "0000000012345678",
+                   "203cce94b6ca0a76c62811b96c1d331b64a7dc67de9133c084c341de3af3", 40},
+        PrivVector{AuthSHA1, PrivAES256, "0000000012345678",
+                   "367ebe58819f950fc853ad566e94503833a2926f1b3dc4897edb343c62db", 40},
+        PrivVector{AuthSHA256, PrivAES192, "0000000012345678",
+                   "ddba1aef9e2ea6c92db84640aecc9886ae59b73fa88acc2550113a846962", 32},
+        PrivVector{AuthSHA256, PrivAES256, "0000000012345678",
+                   "41424cbc46098428b948a516f866540da6ddaa40502a8cc065ed1ffad0c6", 32},
+        PrivVector{AuthSHA512, PrivAES256, "0000000012345678",
+                   "f8e848730f83454689709985d81850f7b507de17f303aa10a53c04a1e4d0", 64}),
     PrivVectorName);
 
 // The triple-DES key extension has no peer here; its 40 octets were made by
@@ -234,8 +314,9 @@ TEST(Privacy, PaddingAndLengths) {
     size_t plain;
     size_t cipher;
   };
-  for (const Case& c : {Case{PrivDES, 16, 16}, Case{PrivDES, 17, 24}, Case{Priv3DES, 8, 8},
-                        Case{Priv3DES, 9, 16}, Case{PrivAES, 17, 17}, Case{PrivAES, 1, 1}}) {
+  for (const Case& c :
+       {Case{PrivDES, 16, 16}, Case{PrivDES, 17, 24}, Case{Priv3DES, 8, 8}, Case{Priv3DES, 9, 16},
+        Case{PrivAES, 17, 17}, Case{PrivAES, 1, 1}, Case{PrivAES256, 17, 17}}) {
     const TV3PrivInput in = VectorInput(AuthMD5, c.priv);
     const std::string plain(c.plain, '\x5a');
     std::string key, salt, cipher, back;

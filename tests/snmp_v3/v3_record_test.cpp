@@ -81,15 +81,17 @@ TEST_P(V3RoundTrip, DecodesWhatItEncoded) {
   if (s.flags == AuthPriv) {
     EXPECT_EQ(got.FPrivSalt, sent.FPrivSalt);
     EXPECT_EQ(got.FPrivKey, sent.FPrivKey);
-    EXPECT_EQ(sent.FPrivKey.size(), s.priv == Priv3DES ? (s.auth == AuthMD5 ? 32u : 40u)
-                                                       : (s.auth == AuthMD5 ? 16u : 20u));
+    if (s.auth <= AuthSHA1 && s.priv <= PrivAES) {
+      EXPECT_EQ(sent.FPrivKey.size(), s.priv == Priv3DES ? (s.auth == AuthMD5 ? 32u : 40u)
+                                                         : (s.auth == AuthMD5 ? 16u : 20u));
+    }
   }
 }
 
 std::string NameOf(const Security& s) {
   static const char* flags[] = {"NoAuthNoPriv", "AuthNoPriv", "AuthPriv"};
-  static const char* auth[] = {"MD5", "SHA"};
-  static const char* priv[] = {"DES", "TripleDES", "AES"};
+  static const char* auth[] = {"MD5", "SHA", "SHA224", "SHA256", "SHA384", "SHA512"};
+  static const char* priv[] = {"DES", "TripleDES", "AES", "AES192", "AES256"};
   std::string name = flags[s.flags];
   if (s.flags != NoAuthNoPriv) name += std::string("_") + auth[s.auth];
   if (s.flags == AuthPriv) name += std::string("_") + priv[s.priv];
@@ -108,7 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Security{AuthNoPriv, AuthMD5, PrivDES}, Security{AuthNoPriv, AuthSHA1, PrivDES},
                     Security{AuthPriv, AuthMD5, PrivDES}, Security{AuthPriv, AuthSHA1, PrivDES},
                     Security{AuthPriv, AuthMD5, Priv3DES}, Security{AuthPriv, AuthSHA1, Priv3DES},
-                    Security{AuthPriv, AuthMD5, PrivAES}, Security{AuthPriv, AuthSHA1, PrivAES}),
+                    Security{AuthPriv, AuthMD5, PrivAES}, Security{AuthPriv, AuthSHA1, PrivAES},
+                    // Longer codes move everything after msgAuthenticationParameters.
+                    Security{AuthNoPriv, AuthSHA224, PrivDES},
+                    Security{AuthNoPriv, AuthSHA512, PrivDES},
+                    Security{AuthPriv, AuthSHA256, PrivAES192},
+                    Security{AuthPriv, AuthSHA384, PrivAES256},
+                    Security{AuthPriv, AuthMD5, PrivAES256}),
     SecurityName);
 
 TEST(V3Message, RefusesWrongCodesAndLetsWrongPrivacyThrough) {
@@ -143,14 +151,15 @@ TEST(V3Message, RefusesWrongCodesAndLetsWrongPrivacyThrough) {
 
 // The code is computed over the message as sent, with zeros where the code goes.
 TEST(V3Message, CodeCoversTheSentMessageWithZeroedParameters) {
-  for (TV3Auth auth : {AuthMD5, AuthSHA1}) {
+  for (TV3Auth auth : {AuthMD5, AuthSHA1, AuthSHA224, AuthSHA256, AuthSHA384, AuthSHA512}) {
     TSNMPRec sent = Response({AuthNoPriv, auth, PrivDES});
     const std::string wire = sent.EncodeBuf();
-    ASSERT_EQ(sent.FAuthKey.size(), 12u);
+    const size_t n = V3AuthCodeLength(auth);
+    ASSERT_EQ(sent.FAuthKey.size(), n);
     const size_t at = wire.find(sent.FAuthKey);
     ASSERT_NE(at, std::string::npos);
     std::string zeroed = wire;
-    zeroed.replace(at, 12, std::string(12, '\0'));
+    zeroed.replace(at, n, std::string(n, '\0'));
     EXPECT_EQ(V3AuthCode(auth, "auth-secret", kEngine, zeroed), sent.FAuthKey);
   }
 }

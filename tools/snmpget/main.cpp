@@ -1,69 +1,22 @@
-// tresk-snmpget: sends one GetRequest through the service's own SNMP client
-// and prints the value of each requested object, one per line.
-#include <cstdio>
+// tresk-snmpget: a GetRequest through the service's own SNMP client, with the
+// command line, output and exit status that operators know from net-snmp.
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <utility>
+#include <vector>
 
-#include "snmp/asn1util.h"
 #include "snmp/snmp_send.h"
-#include "snmp/usm.h"
-#include "tools/snmpget/options.h"
+#include "tools/common/exchange.h"
+#include "tools/common/options.h"
+#include "tools/common/render.h"
 
 namespace {
 
-// Where the community's octets sit in a version 1 or 2c message (0-based
-// offset and count); nothing for version 3, whose datagrams carry no secret.
-std::pair<size_t, size_t> CommunitySpan(const std::string& Octets) {
-  if (Octets.size() < 2 || static_cast<unsigned char>(Octets[0]) != ASN1_SEQ) return {0, 0};
-  int32_t pos = 2;
-  ASNDecLen(pos, Octets);
-  int32_t type = 0;
-  const std::string version = ASNItem(pos, Octets, type);
-  if (type != ASN1_INT || version == "3") return {0, 0};
-  const std::string community = ASNItem(pos, Octets, type);
-  if (type != ASN1_OCTSTR) return {0, 0};
-  return {static_cast<size_t>(pos - 1) - community.size(), community.size()};
-}
+const std::string kTool = "tresk-snmpget";
 
-// The community is a password of sorts: the dump shows "**" in its place.
-void DumpOctets(const char* Direction, const std::string& Octets) {
-  std::fprintf(stderr, "%s %zu octets:\n", Direction, Octets.size());
-  const auto [hidden, count] = CommunitySpan(Octets);
-  for (size_t i = 0; i < Octets.size(); ++i) {
-    const bool secret = i >= hidden && i < hidden + count;
-    if (secret)
-      std::fprintf(stderr, "%s**", i % 16 == 0 ? "  " : " ");
-    else
-      std::fprintf(stderr, "%s%02X", i % 16 == 0 ? "  " : " ",
-                   static_cast<unsigned char>(Octets[i]));
-    if (i % 16 == 15 || i + 1 == Octets.size()) std::fputc('\n', stderr);
-  }
-}
-
-const char* FailureText(TSNMPFailure Failure) {
-  switch (Failure) {
-    case TSNMPFailure::Timeout:
-      return "timeout: no reply within the timeout";
-    case TSNMPFailure::PortUnreachable:
-      return "port unreachable: nothing listens on the element's port";
-    case TSNMPFailure::OtherSender:
-      return "timeout: no reply within the timeout; datagrams from another address or port "
-             "were ignored";
-    case TSNMPFailure::Undecodable:
-      return "undecodable reply (or its authentication code did not match)";
-    case TSNMPFailure::NotAuthenticated:
-      return "reply not authenticated (unknown user or wrong security level?)";
-    case TSNMPFailure::Resolve:
-      return "host or port cannot be resolved";
-    case TSNMPFailure::Socket:
-      return "socket error";
-    case TSNMPFailure::Send:
-      return "the request could not be sent";
-    default:
-      return "request failed";
-  }
+std::string GetEnv(const char* Name) {
+  const char* value = std::getenv(Name);
+  return value ? value : "";
 }
 
 }  // namespace
@@ -72,58 +25,48 @@ int main(int argc, char** argv) {
   TGetOptions options;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  auto getEnv = [](const char* Name) {
-    const char* value = std::getenv(Name);
-    return std::string(value ? value : "");
-  };
-  if (!ParseOptions(args, getEnv, options, error)) {
-    std::cerr << "tresk-snmpget: " << error << "\n" << UsageText();
-    return 2;
+  switch (ParseOptions(TToolKind::Get, args, GetEnv, options, error)) {
+    case TParseResult::Usage:
+      std::cerr << error << "\n" << UsageText(TToolKind::Get);
+      return 1;
+    case TParseResult::BadOid:
+      std::cerr << error << "\n";
+      return 1;
+    case TParseResult::Ok:
+      break;
   }
   if (options.Help) {
-    std::cout << UsageText();
+    std::cout << UsageText(TToolKind::Get);
     return 0;
   }
+  if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {
+    std::cerr << problem;
+    return 1;
+  }
   TSNMPSend sender;
-  TSNMPRec& query = sender.Query();
-  query.Clear();
-  query.FVersion = options.Version;
-  query.FCommunity = options.Community;
-  query.FPDUType = PDUGetRequest;
-  if (options.Version == SNMP_V3) {
-    query.FUserName = options.User;
-    query.FFlags = options.Level;
-    query.FFlagReportable = true;
-    query.FAuthMode = options.AuthMode;
-    query.FPassword = options.AuthPass;
-    query.FPrivMode = options.PrivMode;
-    query.FPrivPassword = options.PrivPass;
+  AimSender(sender, options);
+  std::vector<std::string> oids = options.OIDs;
+  int status = 0;
+  // An error status names one variable; without it the rest can still be
+  // answered, so the request goes again as long as variables remain.
+  for (size_t round = 0; round <= options.OIDs.size(); ++round) {
+    FillQuery(sender, options, PDUGetRequest, oids);
+    if (!Exchange(sender, options, kTool, error)) {
+      std::cerr << error;
+      return 1;
+    }
+    const TSNMPRec& reply = sender.Reply();
+    if (reply.FErrorStatus == ENoError) {
+      for (const TSNMPMib& mib : reply.FSNMPMibList) std::cout << RenderBinding(mib, options.Form);
+      return status;
+    }
+    std::cerr << PacketErrorText(reply, oids);
+    status = 2;
+    const int32_t index = reply.FErrorIndex;
+    if (!options.FixErrors || index < 1 || static_cast<size_t>(index) > oids.size() ||
+        oids.size() == 1)
+      break;
+    oids.erase(oids.begin() + (index - 1));
   }
-  for (const auto& oid : options.OIDs) query.MIBAdd(oid, "", ASN1_NULL);
-  sender.TargetHost = options.Host;
-  sender.TargetPort = options.Port;
-  sender.Timeout = options.TimeoutMs;
-  if (options.Dump) sender.OnDatagram = DumpOctets;
-  bool ok = false;
-  try {
-    ok = sender.SendRequest();
-  } catch (const EV3KeyError&) {
-    std::cerr << "tresk-snmpget: empty password for the chosen security level\n";
-    return 1;
-  }
-  if (!ok) {
-    std::cerr << "tresk-snmpget: " << FailureText(sender.LastFailure()) << "\n";
-    return 1;
-  }
-  TSNMPRec& reply = sender.Reply();
-  // A report instead of a response names the reason in its first binding
-  // (for example an unknown user name).
-  if (reply.FPDUType == PDUReport && reply.MIBCount() > 0)
-    std::cerr << "tresk-snmpget: report " << reply.MIBByIndex(0)->FOID << " = "
-              << reply.MIBByIndex(0)->FValue << "\n";
-  if (reply.FErrorStatus != ENoError)
-    std::cerr << "tresk-snmpget: error-status " << reply.FErrorStatus << " at index "
-              << reply.FErrorIndex << "\n";
-  for (const auto& oid : options.OIDs) std::cout << reply.MIBGet(oid) << "\n";
-  return 0;
+  return status;
 }

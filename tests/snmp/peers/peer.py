@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Scripted SNMP element for the fault tests: answers version 1/2c GETs in
-# one chosen way (right, late, silent, undecodable, from elsewhere...).
+# one chosen way (right, late, silent, undecodable, from elsewhere, with an
+# error status...).
 import argparse
 import os
 import socket
@@ -27,6 +28,22 @@ def parse_request(data):
     _, first, _ = read_tlv(data, bindings)
     _, os_, oe = read_tlv(data, first)
     return decode_int(data[vs:ve]), bytes(data[cs:ce]), decode_int(data[rs:re_]), bytes(data[os_:oe])
+
+
+def error_response(data, status):
+    """The request's bindings echoed with error-status `status` at index 1."""
+    _, message, message_end = read_tlv(data, 0)
+    _, vs, ve = read_tlv(data, message)
+    _, cs, ce = read_tlv(data, ve)
+    _, pdu, _ = read_tlv(data, ce)
+    _, rs, re_ = read_tlv(data, pdu)
+    _, _, es = read_tlv(data, re_)  # error-status
+    _, _, ie = read_tlv(data, es)  # error-index
+    _, bs, be = read_tlv(data, ie)
+    index = 0 if status in (1, 5) else 1  # tooBig and genErr name no variable
+    body = tlv(0x02, bytes(data[rs:re_])) + encode_int(status) + encode_int(index)
+    pdu = tlv(0xA2, body + tlv(0x30, bytes(data[bs:be])))
+    return tlv(0x30, tlv(0x02, bytes(data[vs:ve])) + tlv(0x04, bytes(data[cs:ce])) + pdu)
 
 
 def response(version, community, request_id, oid, value, pdu_tag=0xA2):
@@ -91,6 +108,8 @@ def main():
             time.sleep(args.delay_ms / 1000.0)
         if args.mode == "reply":
             sock.sendto(answer, client)
+        elif args.mode == "error-status":
+            sock.sendto(error_response(data, args.value), client)
         elif args.mode == "garbage":
             sock.sendto(b"\x02\x01\x00", client)
         elif args.mode == "other-id":

@@ -1,0 +1,117 @@
+// tresk-snmpwalk: walks a subtree through the service's own SNMP client with
+// GetNext (version 1) or GetBulk (versions 2c and 3), printing as net-snmp's walk does.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "snmp/snmp_send.h"
+#include "tools/common/exchange.h"
+#include "tools/common/oid_text.h"
+#include "tools/common/options.h"
+#include "tools/common/render.h"
+
+namespace {
+
+const std::string kTool = "tresk-snmpwalk";
+// A bound on the requests of one walk, far above any table an element holds.
+constexpr int kMostRequests = 1000000;
+
+std::string GetEnv(const char* Name) {
+  const char* value = std::getenv(Name);
+  return value ? value : "";
+}
+
+bool IsException(int32_t Type) {
+  return Type == ASN1_NOSUCHOBJECT || Type == ASN1_NOSUCHINSTANCE || Type == ASN1_ENDOFMIBVIEW;
+}
+
+// A walk that found nothing under the root shows the root itself, which tells
+// an absent object from an empty table; an error status there shows nothing.
+int ShowRoot(TSNMPSend& Sender, const TGetOptions& Options) {
+  FillQuery(Sender, Options, PDUGetRequest, Options.OIDs);
+  std::string error;
+  if (!Exchange(Sender, Options, kTool, error)) {
+    std::cerr << error;
+    return 1;
+  }
+  if (Sender.Reply().FErrorStatus != ENoError) return 0;
+  for (const TSNMPMib& mib : Sender.Reply().FSNMPMibList)
+    std::cout << RenderBinding(mib, Options.Form);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TGetOptions options;
+  std::string error;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  switch (ParseOptions(TToolKind::Walk, args, GetEnv, options, error)) {
+    case TParseResult::Usage:
+      std::cerr << error << "\n" << UsageText(TToolKind::Walk);
+      return 1;
+    case TParseResult::BadOid:
+      std::cerr << error << "\n";
+      return 1;
+    case TParseResult::Ok:
+      break;
+  }
+  if (options.Help) {
+    std::cout << UsageText(TToolKind::Walk);
+    return 0;
+  }
+  if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {
+    std::cerr << problem;
+    return 1;
+  }
+  TSNMPSend sender;
+  AimSender(sender, options);
+  const int32_t pdu = options.Version == SNMP_V1 ? PDUGetNextRequest : PDUGetBulkRequest;
+  const std::vector<uint64_t> root = OidArcs(options.OIDs[0]);
+  std::string next = options.OIDs[0];
+  std::vector<uint64_t> previous = root;
+  int shown = 0;
+  for (int request = 0; request < kMostRequests; ++request) {
+    FillQuery(sender, options, pdu, {next});
+    if (!Exchange(sender, options, kTool, error)) {
+      std::cerr << error;
+      return 1;
+    }
+    const TSNMPRec& reply = sender.Reply();
+    if (reply.FErrorStatus != ENoError) {
+      // Version 1 ends a walk past the agent's last object with noSuchName.
+      if (options.Version == SNMP_V1 && reply.FErrorStatus == ENoSuchName) {
+        std::cout << "End of MIB\n";
+        break;
+      }
+      std::cerr << PacketErrorText(reply, {next});
+      return 2;
+    }
+    bool more = !reply.FSNMPMibList.empty();
+    for (const TSNMPMib& mib : reply.FSNMPMibList) {
+      const std::vector<uint64_t> arcs = OidArcs(mib.FOID);
+      if (!InSubtree(root, arcs)) {
+        more = false;
+        break;
+      }
+      std::cout << RenderBinding(mib, options.Form);
+      ++shown;
+      // endOfMibView comes back under the name asked for: shown, then the end.
+      if (IsException(mib.FValueType)) {
+        more = false;
+        break;
+      }
+      if (options.CheckIncreasing && CompareOids(arcs, previous) <= 0) {
+        std::cout.flush();
+        std::cerr << "Error: OID not increasing: ." << next << "\n >= ." << mib.FOID << "\n\n";
+        return 1;
+      }
+      previous = arcs;
+      next = mib.FOID;
+    }
+    if (!more) break;
+  }
+  if (shown == 0) return ShowRoot(sender, options);
+  return 0;
+}
