@@ -26,6 +26,25 @@ int32_t TextToInteger(const std::string& text) {
   throw DbError("'" + text + "' is not a valid integer value");
 }
 
+// Error numbers after which the session is over: the client lost the link
+// (server gone, lost during the statement, read timeout, a stream it can no
+// longer follow) or the server ended the session itself. Anything else is the
+// server refusing one statement on a session that still works.
+bool ConnectionLost(unsigned error) {
+  switch (error) {
+    case 2006:  // CR_SERVER_GONE_ERROR
+    case 2013:  // CR_SERVER_LOST, also the read and write timeouts
+    case 2027:  // CR_MALFORMED_PACKET
+    case 2055:  // CR_SERVER_LOST_EXTENDED
+    case 1053:  // ER_SERVER_SHUTDOWN
+    case 1927:  // ER_CONNECTION_KILLED
+    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -67,6 +86,9 @@ struct DbQuery::Impl {
   std::string Statement() const;
   // Runs the statement; returns the stored result or nullptr for none.
   db::MYSQL_RES* Execute();
+  // Raises the client's error of the failed statement; a lost link also
+  // closes the connection and every query bound to it.
+  [[noreturn]] void ThrowStatementError();
   int ColumnIndex(const std::string& name) const;
   const std::optional<std::string>* Value(const std::string& name) const;
 };
@@ -181,15 +203,24 @@ std::string DbQuery::Impl::Statement() const {
   return db::FillSqlTemplate(parsed, literals);
 }
 
+void DbQuery::Impl::ThrowStatementError() {
+  DbConnection::Impl& c = connection.impl();
+  DbError error(c.LastError());
+  // The flag never probes the server, so a lost link is only seen here: closed
+  // now, the caller's next "connected?" check makes a new connection instead
+  // of failing on the dead one forever.
+  if (ConnectionLost(c.Api().errno_(c.handle))) connection.SetConnected(false);
+  throw error;
+}
+
 db::MYSQL_RES* DbQuery::Impl::Execute() {
   DbConnection::Impl& c = connection.impl();
   if (c.handle == nullptr) throw DbError("Not connected");
   const std::string statement = Statement();
   db::AttachThreadToMysqlClient(c.Api());
-  if (c.Api().real_query(c.handle, statement.data(), statement.size()) != 0)
-    throw DbError(c.LastError());
+  if (c.Api().real_query(c.handle, statement.data(), statement.size()) != 0) ThrowStatementError();
   db::MYSQL_RES* result = c.Api().store_result(c.handle);
-  if (result == nullptr && c.Api().field_count(c.handle) != 0) throw DbError(c.LastError());
+  if (result == nullptr && c.Api().field_count(c.handle) != 0) ThrowStatementError();
   return result;
 }
 

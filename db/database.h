@@ -22,7 +22,10 @@ class DbConnection {
   std::string HostName, Database, User, Password, ClientCharset;
   int Port = 0;
 
-  // Only records whether the connection was opened and not yet closed; never probes.
+  // Only records whether the connection was opened and not yet closed; never
+  // probes. A statement that fails because the link to the server is lost
+  // (gone, dropped, timed out, killed) closes it before its error is raised;
+  // one that the server refuses leaves it open.
   bool Connected() const;
   // true: load the client library if needed, connect, "SET NAMES" when needed.
   // false: close the connection and every query bound to it. Throws DbError.

@@ -10,7 +10,7 @@
 #include "monitor/port_info.h"
 #include "monitor/port_poll.h"
 
-void getSnmplist() {
+void getSnmplist(const PollStopCheck& stopRequested) {
   try {
     if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return;
     DbQuery& q = DM->ZQuery1;
@@ -37,7 +37,7 @@ void getSnmplist() {
                    std::to_string(device.no_oid_value) + " >> " + device.fg_oid_value);
       }
     }
-    if (!_SNMPPortInfo.empty()) SNMPProcess();
+    if (!_SNMPPortInfo.empty()) SNMPProcess(stopRequested);
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

@@ -2,6 +2,8 @@
 // poll over them. Catches and logs its own failures; always returns.
 #pragma once
 
+#include "monitor/port_poll.h"
+
 inline constexpr char kDeviceListSql[] =
     " SELECT A.ID_MGOBJ,A.NM_MGOBJ, A.ID_PARENT, B.NO_IPADDR, C.NM_COMMUNITY, C.NO_PORT, "
     "FW_VERSION, NO_OID_VALUE, FG_OID_VALUE, NO_SNMP_TIME_OUT          "
@@ -15,4 +17,5 @@ inline constexpr char kDeviceListSql[] =
     "AND B.NO_IPADDR IS NOT NULL                                                "
     "AND B.NO_IPADDR <> ''                                          ";
 
-void getSnmplist();
+// stopRequested goes to the port poll (SNMPProcess).
+void getSnmplist(const PollStopCheck& stopRequested = {});

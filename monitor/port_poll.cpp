@@ -29,14 +29,23 @@ std::string getSnmp(const std::string& OID, const std::string& Community,
   return Value;
 }
 
-void SNMPProcess() {
+void SNMPProcess(const PollStopCheck& stopRequested) {
   std::string currentIp;
+  // Asked between ports, never during one: the port before has had its
+  // bookkeeping, so whatever was polled is stored.
+  auto stopping = [&] {
+    if (!stopRequested || !stopRequested()) return false;
+    MonitorLog(std::string("  ") + "SNMPProcess stop requested, the rest of the poll is skipped[" +
+               currentIp + "]");
+    return true;
+  };
   try {
     std::vector<std::string> entries;
     const size_t deviceCount = _SNMPPortInfo.size();
     for (size_t d = 0; d < deviceCount; ++d) {
       const TSNMPPortInfo& device = _SNMPPortInfo[d];
       currentIp = device.no_ipaddr;
+      if (stopping()) return;
       const int32_t offset = InterfaceIndexOffset(device);
       // The loaded list decides whether the element is polled at all; the
       // list read now decides which ports, so an edit takes effect at once.
@@ -44,6 +53,7 @@ void SNMPProcess() {
       entries = SplitPortList(getPortInfo(device.id_mgobj));
       const size_t entryCount = entries.size();
       for (size_t e = 0; e < entryCount; ++e) {
+        if (stopping()) return;
         const std::string oid = IfOperStatusOid(InterfaceIndex(entries[e], offset));
         std::string value;
         // Text is UTF-8 throughout, so the identifier, community and address

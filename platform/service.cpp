@@ -32,6 +32,7 @@ TService::TService(std::string name, std::string displayName)
     : name_(std::move(name)), displayName_(std::move(displayName)) {}
 
 void TService::Controller(int code) {
+  if (code == kControlStop || code == kControlShutdown) stopRequested_ = true;
   {
     std::lock_guard lock(mutex_);
     codes_.push_back(code);

@@ -2,6 +2,7 @@
 // codes that the control handler queues for the service thread to handle.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -65,6 +66,10 @@ class TService {
 
   // True once a stop or shutdown request has been handled.
   bool Terminated() const { return terminated_; }
+  // True from the moment a stop or shutdown request is queued, before the
+  // service thread handles it; safe on any thread. Long work asks it to end
+  // early; the loop still ends by Terminated, when the queue is handled.
+  bool StopRequested() const { return stopRequested_; }
   ServiceStatus Status() const;
 
   void SetStatusReporter(StatusReporter* reporter) { reporter_ = reporter; }
@@ -91,6 +96,7 @@ class TService {
   std::deque<int> codes_;
   ServiceStatus status_ = ServiceStatus::Stopped;
   bool terminated_ = false;  // service thread only
+  std::atomic<bool> stopRequested_{false};
   std::string failureText_;
 };
 

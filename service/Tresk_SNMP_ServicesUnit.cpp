@@ -80,8 +80,9 @@ int TTresk_SNMP_Service::GetTimeOut() {
 
 void TTresk_SNMP_Service::Poll() {
   // A creation step that failed before the data module existed was reported
-  // then; without the module there is nothing to poll with.
-  if (DM) getSnmplist();
+  // then; without the module there is nothing to poll with. A stop request
+  // ends the poll after the port under way; the loop ends at its next tick.
+  if (DM) getSnmplist([this] { return StopRequested(); });
 }
 
 void TTresk_SNMP_Service::WaitOneSecond() {

@@ -241,23 +241,62 @@ TEST_F(DatabaseTest, TwoConnectionsAreIndependent) {
   EXPECT_EQ(two.RecordCount(), 1);
 }
 
-TEST_F(DatabaseTest, DroppedConnectionStillReadsConnectedUntilAStatementFails) {
+TEST_F(DatabaseTest, ADroppedConnectionReadsConnectedUntilAStatementFailsThenClosed) {
   DbQuery query(connection_);
   query.SetSQL("SELECT CONNECTION_ID() AS ID");
   query.Open();
   const std::string id = query.FieldAsString("ID");
   db_->Exec("KILL CONNECTION " + id);  // the server ends our session
 
-  EXPECT_TRUE(connection_.Connected());
-  query.SetSQL("SELECT COUNT(*) AS N FROM TB_LOG");
-  EXPECT_THROW(query.Open(), DbError);
   EXPECT_TRUE(connection_.Connected()) << "the layer never probes";
+  query.SetSQL("SELECT COUNT(*) AS N FROM TB_LOG");
+  try {
+    query.Open();
+    ADD_FAILURE() << "a statement ran on a killed session";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("Lost connection"), std::string::npos) << e.what();
+  }
+  // Closed by the failure, so that the caller's check reconnects.
+  EXPECT_FALSE(connection_.Connected());
+  EXPECT_FALSE(query.Active());
+  EXPECT_THROW(query.Open(), DbError);
 
-  // The caller's remedy: close and open again.
-  connection_.SetConnected(false);
   connection_.SetConnected(true);
   query.Open();
   EXPECT_EQ(query.FieldAsInteger("N"), 0);
+}
+
+TEST_F(DatabaseTest, AStatementThatTheServerRefusesKeepsTheSession) {
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* error;
+  } cases[] = {
+      {"unknown column", "SELECT NO_SUCH_COLUMN FROM TB_LOG", "NO_SUCH_COLUMN"},
+      {"value too long for its column",
+       "INSERT INTO TB_LOG (DT_DATE, CD_GRADE) VALUES (NOW(), '" + std::string(300, 'x') + "')",
+       "too long"},
+      {"cut short by the statement time limit",
+       "SET STATEMENT max_statement_time=0.1 FOR SELECT SLEEP(5)", "interrupted"},
+  };
+  DbQuery query(connection_);
+  query.SetSQL("SELECT CONNECTION_ID() AS ID");
+  query.Open();
+  const std::string id = query.FieldAsString("ID");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    query.SetSQL(c.sql);
+    try {
+      query.ExecSQL();
+      ADD_FAILURE() << "the statement ran";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(connection_.Connected());
+    query.SetSQL("SELECT CONNECTION_ID() AS ID");
+    query.Open();
+    EXPECT_EQ(query.FieldAsString("ID"), id) << "the same session goes on";
+  }
 }
 
 TEST_F(DatabaseTest, LocalhostReachesThePortOverTcp) {

@@ -206,10 +206,11 @@ class Service:
         self.proc = None
         self.output = os.path.join(workdir, "service.out")
 
-    def start(self):
+    def start(self, args=("-CONSOLE",), env=None):
+        """env: the whole environment of the run (None: the test's own)."""
         with open(self.output, "wb") as out:
-            self.proc = subprocess.Popen([self.exe, "-CONSOLE"], cwd=self.dir, stdout=out,
-                                         stderr=subprocess.STDOUT)
+            self.proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdout=out,
+                                         stderr=subprocess.STDOUT, env=env)
 
     def stop(self):
         if self.proc is None or self.proc.poll() is not None:
@@ -271,10 +272,10 @@ class ServiceTest(unittest.TestCase):
         self.addCleanup(el.stop)
         return el
 
-    def start_service(self, db_host=DB_HOST):
+    def start_service(self, db_host=DB_HOST, args=("-CONSOLE",), env=None):
         self.service = Service(self.work, self.scratch.name, db_host)
         self.addCleanup(self._stop_service)
-        self.service.start()
+        self.service.start(args, env)
         return self.service
 
     def _stop_service(self):

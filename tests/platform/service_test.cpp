@@ -76,6 +76,10 @@ TEST(ServiceControlQueue, CodesAreHandledInOrderOnTheServiceThread) {
     ScriptedService service;
     service.ReportStatus(S::Running);
     for (int code : c.codes) service.Controller(code);
+    // Seen at once by work that asks, while the queue still decides when the
+    // service thread ends.
+    EXPECT_EQ(service.StopRequested(), c.terminated) << c.what;
+    EXPECT_FALSE(service.Terminated()) << c.what;
     service.ProcessRequests(false);
     std::vector<ServiceStatus> expected{S::Running};
     expected.insert(expected.end(), c.reports.begin(), c.reports.end());
