@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +11,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix/errno_text.h"
+
 namespace platform {
 namespace {
 
 std::string& ExeFolderOverride() {
   static std::string folder;
   return folder;
-}
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  // The GNU variant returns the text, which need not be in buffer.
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace
