@@ -59,6 +59,8 @@ bool TDM::Init_DM_CS() {
   try {
     Connect(ZConnection1, *this);
     Connect(ZConnection2, *this);
+    // A success line that the log drops still counts: both connections are
+    // up, and a full log disk must not turn into a database outage.
     WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
                  " 접속 성공");
     return true;

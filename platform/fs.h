@@ -43,7 +43,8 @@ class ExclusiveFile {
   // Opens the file read-write without truncating it, creating it when
   // missing. On failure returns false with the system's text in error.
   bool Open(const std::string& fileName, std::string& error);
-  // Writes all bytes at the end of the file.
+  // Writes all bytes at the end of the file. On failure the file is cut
+  // back to its size before the call (as far as the system allows).
   bool Append(const std::string& bytes, std::string& error);
   void Close();
   bool IsOpen() const { return handle_ >= 0; }

@@ -5,10 +5,14 @@
 
 #include "db/myDM.h"
 #include "platform/service_host.h"
+#include "platform/system_log.h"
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Reports of the log writer and the settings files go under the service's
+  // name, like those of the framework.
+  platform::SetSystemLogSource(kServiceName);
   platform::InitializeServiceApplication(args);
   Tresk_SNMP_Service = new TTresk_SNMP_Service();
   Tresk_SNMP_Service->ServiceCreate();

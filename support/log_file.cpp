@@ -2,12 +2,20 @@
 // current hour, and the append of one line under an exclusive open.
 #include "support/log_file.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/system_log.h"
 
 namespace {
+
+// Lines dropped since the last one written. Log lines are written by one
+// thread at a time; the atomic keeps a stray second writer harmless.
+std::atomic<std::uint64_t> droppedLines{0};
 
 std::string Format(const char* format, int a, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0,
                    int g = 0) {
@@ -50,4 +58,21 @@ void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
     throw std::runtime_error(failure + FileName + "\". " + error);
 }
 
-void WriteLogLine(const std::string& line) { SaveLogMessage(Get_LogFFN(), line); }
+bool WriteLogLine(const std::string& line) {
+  try {
+    SaveLogMessage(Get_LogFFN(), line);
+  } catch (const std::exception& e) {
+    // One report per outage: a full disk would otherwise flood the system
+    // log with a report for every line of every poll.
+    if (droppedLines++ == 0)
+      platform::ReportSystemEvent(
+          platform::SystemLogLevel::Error, platform::SystemLogSource(),
+          std::string("Log lines are dropped until the log can be written again: ") + e.what());
+    return false;
+  }
+  if (const std::uint64_t dropped = droppedLines.exchange(0))
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Notice, platform::SystemLogSource(),
+        "The log is written again; " + std::to_string(dropped) + " lines were dropped");
+  return true;
+}

@@ -21,5 +21,9 @@ void SaveLogMessage(const std::string& FileName, const std::string& Msg);
 std::string TimeBar1000(const platform::LocalTime& time);
 std::string LogFileName(const std::string& exeFolder, const platform::LocalTime& time);
 
-// SaveLogMessage(Get_LogFFN(), line): the road of every log line of the service.
-void WriteLogLine(const std::string& line);
+// SaveLogMessage(Get_LogFFN(), line): the road of every log line of the
+// service. A line that cannot be written is dropped rather than raised, so
+// that a full or broken log disk never stops the monitoring: the system log
+// hears of the first line dropped and of the first written again after
+// drops. Returns whether the line was written.
+bool WriteLogLine(const std::string& line);

@@ -76,7 +76,8 @@ bool ExclusiveFile::Open(const std::string& fileName, std::string& error) {
 
 bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
   int fd = static_cast<int>(handle_);
-  if (lseek(fd, 0, SEEK_END) < 0) {
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) {
     error = ErrnoText(errno);
     return false;
   }
@@ -86,6 +87,9 @@ bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
     if (n < 0) {
       if (errno == EINTR) continue;
       error = ErrnoText(errno);
+      // A disk that filled up in the middle leaves part of the bytes; cut
+      // them off so that the next append does not continue a broken line.
+      if (done > 0 && ftruncate(fd, end) != 0) error += " (the part written stays)";
       return false;
     }
     done += static_cast<std::size_t>(n);

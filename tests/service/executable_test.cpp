@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
@@ -50,16 +51,32 @@ class Executable : public ::testing::Test {
     return status;
   }
 
-  // Waits until the log holds count lines that contain text (at most 30 s).
-  bool WaitForLog(const std::string& text, int count = 1) {
+  // Waits until done() holds (at most 30 s).
+  static bool WaitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 300; ++i) {
-      int found = 0;
-      for (const std::string& line : tresk_test::LogLines(folder_.Path()))
-        found += line.find(text) != std::string::npos;
-      if (found >= count) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Waits until the log holds count lines that contain text (at most 30 s).
+  bool WaitForLog(const std::string& text, int count = 1) {
+    return WaitUntil([&] {
+      int found = 0;
+      for (const std::string& line : tresk_test::LogLines(folder_.Path()))
+        found += line.find(text) != std::string::npos;
+      return found >= count;
+    });
+  }
+
+  // How often standard error holds text.
+  int CountInErr(const std::string& text) {
+    const std::string err = Err();
+    int count = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+      ++count;
+    return count;
   }
 
   std::vector<std::string> Log() {
@@ -200,15 +217,40 @@ TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
   EXPECT_EQ(banners, 1 + 2 + 3 + 4 + 5 + 6);
 }
 
-TEST_F(Executable, AnUnwritableLogFolderIsReportedAndTheRunEndsWithoutHanging) {
-  Put("config.ini", kRefusedConfig);
+TEST_F(Executable, AnUnwritableLogIsReportedOnceAndThePollsGoOn) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db("droplog");
+  db.WriteConfigIni(folder_.Folder());
+  db.Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 3000)");
   Put("log", "a file where the log folder belongs");
-  EXPECT_EQ(Run({"-CONSOLE"}), 1);
-  const std::string expected = "Cannot create file \"" + folder_.Folder() + "log/Tresk_SNMP_Log/";
+  ASSERT_TRUE(Start({"-CONSOLE"}));
   // syslog's echo: "<source>[<pid>]: <message>"
+  const std::string dropped =
+      "]: Log lines are dropped until the log can be written again: Cannot create file \"" +
+      folder_.Folder() + "log/Tresk_SNMP_Log/";
+  const std::string again = "]: The log is written again; ";
+  ASSERT_TRUE(WaitUntil([&] { return CountInErr(dropped) == 1; })) << Err();
   EXPECT_EQ(Err().rfind("Tresk_SNMP_Service[", 0), 0u) << Err();
-  EXPECT_NE(Err().find("]: Service failed on create: " + expected), std::string::npos) << Err();
-  EXPECT_NE(Err().find("]: Service failed on execute: " + expected), std::string::npos) << Err();
+  // The creation step ran to its end: the database check succeeded although
+  // its success line was dropped.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadFile(folder_.Path() / "setup.ini").find("CHECK_TYPE=HOUR") != std::string::npos;
+  }));
+  EXPECT_NE(ReadFile(folder_.Path() / "setup.ini").find("OPERATION_TYPE=DEV"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // polls with the log still broken
+  EXPECT_EQ(CountInErr(dropped), 1) << Err();
+
+  fs::remove(folder_.Path() / "log");
+  ASSERT_TRUE(WaitForLog("ServiceExecute  1sec", 2)) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(CountInErr(dropped), 1) << Err();
+  EXPECT_EQ(CountInErr(again), 1) << Err();
+  EXPECT_EQ(CountInErr("Service failed"), 0) << Err();
+  // The first line written after the drops is a whole line of a poll.
+  EXPECT_EQ(Log().front(), " ServiceExecute  1sec");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "tests/common/service_files.h"
 #include "tests/common/temp_folder.h"
 
 namespace {
@@ -138,6 +139,18 @@ TEST(SaveLogMessage, AFileHeldByAnotherWriterFailsAndGetsNothing) {
   other.Close();
   SaveLogMessage(file, "after");
   EXPECT_EQ(Get(file), "before\r\nafter\r\n");
+}
+
+TEST(WriteLogLine, ALineThatCannotBeWrittenIsDroppedAndTheNextOneMayGetThrough) {
+  tresk_test::TempFolder folder;
+  platform::OverrideExeFolder(folder.Folder());
+  std::ofstream(folder.File("log")) << "a file where the log folder belongs";
+  EXPECT_FALSE(WriteLogLine("dropped 1"));
+  EXPECT_FALSE(WriteLogLine("dropped 2"));
+  std::filesystem::remove(folder.File("log"));
+  EXPECT_TRUE(WriteLogLine("written"));
+  platform::OverrideExeFolder("");
+  EXPECT_EQ(tresk_test::LogLines(folder.Path()), std::vector<std::string>{"written"});
 }
 
 }  // namespace
