@@ -43,9 +43,34 @@ std::string getNowTimeBar1000() { return TimeBar1000(platform::LocalNow()); }
 
 std::string Get_LogFFN() { return LogFileName(platform::ExeFolder(), platform::LocalNow()); }
 
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
-  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they are.
-  const std::string line = Msg + "\r\n";
+  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they
+  // are. The line end is the writer's alone: text from outside (inventory
+  // rows, server and element replies) reaches it inside the message.
+  const std::string line = EscapeControlCharacters(Msg) + "\r\n";
   const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
   if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
     platform::MakeFolders(FileName.substr(0, cut + 1));
