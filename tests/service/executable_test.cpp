@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "platform/process.h"
@@ -137,6 +138,20 @@ TEST_F(Executable, ConsoleRunWithTheDatabasePollsEveryCycle) {
             "CHECK_TYPE=HOUR\r\n");
   for (const std::string& line : log)
     EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
+}
+
+TEST_F(Executable, TheRunningServiceCannotDumpCore) {
+  Put("config.ini", kRefusedConfig);
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute")) << Err();
+  const std::string limits = ReadFile("/proc/" + std::to_string(child_.ProcessId()) + "/limits");
+  // Both limits: the soft one is often 0 already where the tests run.
+  EXPECT_TRUE(std::regex_search(limits, std::regex("\nMax core file size +0 +0 +bytes"))) << limits;
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(Err(), "");
 }
 
 TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
