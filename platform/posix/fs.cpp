@@ -54,6 +54,26 @@ bool FileExists(const std::string& fileName) {
   return stat(fileName.c_str(), &info) == 0;
 }
 
+bool RestrictToOwner(const std::string& fileName, bool& restricted, std::string& error) {
+  restricted = false;
+  // Through one open, so that the mode changed is that of the file looked at.
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = ErrnoText(errno);
+    return false;
+  }
+  struct stat info {};
+  bool done = fstat(fd, &info) == 0;
+  if (done && (info.st_mode & 077) != 0) {
+    done = fchmod(fd, info.st_mode & 0700) == 0;
+    restricted = done;
+  }
+  if (!done) error = ErrnoText(errno);
+  close(fd);
+  return done;
+}
+
 std::string LastErrorText() { return ErrnoText(errno); }
 
 ExclusiveFile::~ExclusiveFile() { Close(); }

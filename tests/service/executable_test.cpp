@@ -31,8 +31,11 @@ class Executable : public ::testing::Test {
     fs::copy_file(TRESK_SERVICE_EXE, exe_);
   }
 
+  // Owner-only, as a config.ini with a password should be: the service
+  // reports one that others may read.
   void Put(const std::string& name, const std::string& text) {
     std::ofstream(folder_.File(name), std::ios::binary) << text;
+    fs::permissions(folder_.File(name), fs::perms(0600));
   }
 
   bool Start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
@@ -152,6 +155,24 @@ TEST_F(Executable, TheRunningServiceCannotDumpCore) {
   ASSERT_TRUE(child_.Wait(5000, status));
   EXPECT_EQ(status, 0) << Err();
   EXPECT_EQ(Err(), "");
+}
+
+TEST_F(Executable, AConfigIniThatOthersCanReadIsMadeTheOwnersOnlyAndReportedOnce) {
+  Put("config.ini", kRefusedConfig);
+  fs::permissions(folder_.Path() / "config.ini", fs::perms(0644));
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(fs::status(folder_.Path() / "config.ini").permissions() & fs::perms::all,
+            fs::perms(0600));
+  EXPECT_EQ(CountInErr("]: " + folder_.File("config.ini") +
+                       " could be read by group or others; it is now readable by its owner only\n"),
+            1)
+      << Err();
+  EXPECT_EQ(CountInErr("\n"), 1) << Err();
 }
 
 TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
