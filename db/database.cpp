@@ -9,6 +9,7 @@
 
 #include "db/mysql_client.h"
 #include "db/sql_params.h"
+#include "platform/same_name.h"
 #include "support/parse_int.h"
 
 namespace {
@@ -174,7 +175,7 @@ const std::string& DbQuery::SQL() const { return impl_->sql; }
 void DbQuery::SetParam(const std::string& name, const std::string& value) {
   const auto& names = impl_->parsed.names;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (db::SameName(names[i], name)) {
+    if (platform::SameName(names[i], name)) {
       impl_->values[i] = value;
       return;
     }
@@ -274,7 +275,7 @@ void DbQuery::Next() {
 
 int DbQuery::Impl::ColumnIndex(const std::string& name) const {
   for (size_t i = 0; i < columns.size(); ++i)
-    if (db::SameName(columns[i], name)) return static_cast<int>(i);
+    if (platform::SameName(columns[i], name)) return static_cast<int>(i);
   throw DbError("Field '" + name + "' not found");
 }
 

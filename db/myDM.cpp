@@ -36,8 +36,8 @@ TDM::~TDM() {
 
 void TDM::Load_IniFiles() {
   WriteLogLine(getNowTimeBar1000() + "  > Path :: " + platform::ExeFullPath());
-  // config.ini holds the password in the clear, so a new one is kept from
-  // other users.
+  // config.ini holds the password in the clear, so it is kept from other
+  // users, also when it was made readable to them.
   SettingsFile ini(SettingsFileName("config.ini"), /*ownerOnly=*/true);
   F_MS_ComName = ini.ReadString("DBCONF", "DBSERVERIP", "127.0.0.1");
   F_MS_DBName = ini.ReadString("DBCONF", "DBSERVERNAME", "cwdmtresk");
@@ -59,6 +59,8 @@ bool TDM::Init_DM_CS() {
   try {
     Connect(ZConnection1, *this);
     Connect(ZConnection2, *this);
+    // A success line that the log drops still counts: both connections are
+    // up, and a full log disk must not turn into a database outage.
     WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
                  " 접속 성공");
     return true;

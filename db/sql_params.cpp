@@ -2,6 +2,8 @@
 // comments so that a colon inside a literal stays literal.
 #include "db/sql_params.h"
 
+#include "platform/same_name.h"
+
 namespace db {
 
 namespace {
@@ -9,16 +11,7 @@ namespace {
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 SqlTemplate ParseSqlTemplate(const std::string& text) {
   SqlTemplate parsed;
@@ -66,7 +59,7 @@ SqlTemplate ParseSqlTemplate(const std::string& text) {
       while (j < n && IsNameChar(text[j])) ++j;
       const std::string name = text.substr(i + 1, j - i - 1);
       size_t slot = 0;
-      while (slot < parsed.names.size() && !SameName(parsed.names[slot], name)) ++slot;
+      while (slot < parsed.names.size() && !platform::SameName(parsed.names[slot], name)) ++slot;
       if (slot == parsed.names.size()) parsed.names.push_back(name);
       parsed.slots.push_back(slot);
       parsed.texts.push_back(std::move(current));

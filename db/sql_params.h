@@ -17,9 +17,6 @@ struct SqlTemplate {
 // parameter; names match without regard to case. "::" stands for one colon.
 SqlTemplate ParseSqlTemplate(const std::string& text);
 
-// Parameter and column names compare without regard to ASCII case.
-bool SameName(const std::string& a, const std::string& b);
-
 // The statement with literals[i] in every place of names[i].
 std::string FillSqlTemplate(const SqlTemplate& parsed, const std::vector<std::string>& literals);
 

@@ -1,5 +1,5 @@
 // Log line helper of the port monitor: every line starts with the timestamp.
-// Write errors pass through to the cycle loop, which reports them.
+// A line the log cannot take is dropped by the writer, never raised here.
 #include "monitor/monitor_log.h"
 
 #include "support/log_file.h"

@@ -3,6 +3,6 @@
 
 #include <string>
 
-// Appends getNowTimeBar1000() + text to the current hourly log file. A log
-// file that cannot be written throws, as every log write of the service does.
+// Appends getNowTimeBar1000() + text to the current hourly log file. A line
+// that cannot be written is dropped (WriteLogLine), so the poll goes on.
 void MonitorLog(const std::string& text);

@@ -27,6 +27,11 @@ bool MakeFolders(const std::string& folder);
 
 bool FileExists(const std::string& fileName);
 
+// Takes every right of group and others off an existing file (on POSIX the
+// mode keeps only its owner's bits). restricted tells whether it had any. A
+// missing file is no failure. On failure returns false with the system's text.
+bool RestrictToOwner(const std::string& fileName, bool& restricted, std::string& error);
+
 // The system's text for the last failed call on this thread.
 std::string LastErrorText();
 
@@ -43,7 +48,8 @@ class ExclusiveFile {
   // Opens the file read-write without truncating it, creating it when
   // missing. On failure returns false with the system's text in error.
   bool Open(const std::string& fileName, std::string& error);
-  // Writes all bytes at the end of the file.
+  // Writes all bytes at the end of the file. On failure the file is cut
+  // back to its size before the call (as far as the system allows).
   bool Append(const std::string& bytes, std::string& error);
   void Close();
   bool IsOpen() const { return handle_ >= 0; }

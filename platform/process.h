@@ -41,6 +41,9 @@ class ChildProcess {
   int Stop(int waitMs = 3000);
   // True from Start until Wait or Stop has seen the child end.
   bool Running() const { return id_ > 0; }
+  // The system's id of the running child, for a look at it from outside
+  // (on Linux its /proc entry); -1 when none runs.
+  long ProcessId() const;
 
  private:
   std::intptr_t id_ = -1;  // a process id, or a HANDLE on Windows

@@ -52,8 +52,9 @@ void TTresk_SNMP_Service::ServiceCreate() {
     myUnit_Create();
     Load_IniFiles();
   } catch (const std::exception& e) {
-    // Nothing of the start-up may stop the service from being created; the
-    // log file itself may be what failed, so the report goes to the system log.
+    // Nothing of the start-up may stop the service from being created. The
+    // report goes to the system log, which is read when the log folder is
+    // broken too.
     platform::ReportSystemError(Name(), std::string("Service failed on create: ") + e.what());
   }
 }

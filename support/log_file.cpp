@@ -2,12 +2,20 @@
 // current hour, and the append of one line under an exclusive open.
 #include "support/log_file.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/system_log.h"
 
 namespace {
+
+// Lines dropped since the last one written. Log lines are written by one
+// thread at a time; the atomic keeps a stray second writer harmless.
+std::atomic<std::uint64_t> droppedLines{0};
 
 std::string Format(const char* format, int a, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0,
                    int g = 0) {
@@ -35,9 +43,34 @@ std::string getNowTimeBar1000() { return TimeBar1000(platform::LocalNow()); }
 
 std::string Get_LogFFN() { return LogFileName(platform::ExeFolder(), platform::LocalNow()); }
 
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
-  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they are.
-  const std::string line = Msg + "\r\n";
+  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they
+  // are. The line end is the writer's alone: text from outside (inventory
+  // rows, server and element replies) reaches it inside the message.
+  const std::string line = EscapeControlCharacters(Msg) + "\r\n";
   const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
   if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
     platform::MakeFolders(FileName.substr(0, cut + 1));
@@ -50,4 +83,21 @@ void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
     throw std::runtime_error(failure + FileName + "\". " + error);
 }
 
-void WriteLogLine(const std::string& line) { SaveLogMessage(Get_LogFFN(), line); }
+bool WriteLogLine(const std::string& line) {
+  try {
+    SaveLogMessage(Get_LogFFN(), line);
+  } catch (const std::exception& e) {
+    // One report per outage: a full disk would otherwise flood the system
+    // log with a report for every line of every poll.
+    if (droppedLines++ == 0)
+      platform::ReportSystemEvent(
+          platform::SystemLogLevel::Error, platform::SystemLogSource(),
+          std::string("Log lines are dropped until the log can be written again: ") + e.what());
+    return false;
+  }
+  if (const std::uint64_t dropped = droppedLines.exchange(0))
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Notice, platform::SystemLogSource(),
+        "The log is written again; " + std::to_string(dropped) + " lines were dropped");
+  return true;
+}

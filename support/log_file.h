@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -12,14 +13,24 @@ std::string getNowTimeBar1000();
 // <exe folder>/log/Tresk_SNMP_Log/YYYY/YYYYMM/YYYYMMDD/YYYYMMDD hh Tresk_SNMP_Log.log
 std::string Get_LogFFN();
 
-// Appends Msg and CR LF. Throws std::runtime_error with the
-// "Cannot open file ..." / "Cannot create file ..." text when it cannot write.
+// Appends Msg, its control characters escaped, and CR LF. Throws
+// std::runtime_error with the "Cannot open file ..." / "Cannot create file
+// ..." text when it cannot write.
 void SaveLogMessage(const std::string& FileName, const std::string& Msg);
+
+// Text with every control character (below 0x20, and 0x7F) written as \r,
+// \n, \t or \xHH, so that names, addresses and messages from outside cannot
+// end a log line early or forge one; all other bytes, UTF-8 included, stay.
+std::string EscapeControlCharacters(std::string_view text);
 
 // The same two texts for a given local time and executable folder (ending
 // with the path separator).
 std::string TimeBar1000(const platform::LocalTime& time);
 std::string LogFileName(const std::string& exeFolder, const platform::LocalTime& time);
 
-// SaveLogMessage(Get_LogFFN(), line): the road of every log line of the service.
-void WriteLogLine(const std::string& line);
+// SaveLogMessage(Get_LogFFN(), line): the road of every log line of the
+// service. A line that cannot be written is dropped rather than raised, so
+// that a full or broken log disk never stops the monitoring: the system log
+// hears of the first line dropped and of the first written again after
+// drops. Returns whether the line was written.
+bool WriteLogLine(const std::string& line);

@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/profile.h"
+#include "platform/system_log.h"
 
 std::string SettingsFileName(const std::string& name) { return platform::ExeFolder() + name; }
 
@@ -20,6 +21,18 @@ std::string SettingsFile::ReadString(const std::string& section, const std::stri
 void SettingsFile::WriteString(const std::string& section, const std::string& key,
                                const std::string& value) {
   std::string error;
+  if (ownerOnly_ && !rightsChecked_) {
+    // Before the write, so that what it stores is not exposed for a moment.
+    rightsChecked_ = true;
+    bool restricted = false;
+    if (!platform::RestrictToOwner(fileName_, restricted, error))
+      platform::ReportSystemEvent(platform::SystemLogLevel::Warning, platform::SystemLogSource(),
+                                  fileName_ + " may be read by others: " + error);
+    else if (restricted)
+      platform::ReportSystemEvent(
+          platform::SystemLogLevel::Warning, platform::SystemLogSource(),
+          fileName_ + " could be read by group or others; it is now readable by its owner only");
+  }
   if (!platform::WriteProfileString(fileName_, section, key, value, ownerOnly_, error))
     throw std::runtime_error("Unable to write to " + fileName_);
 }

@@ -9,7 +9,9 @@ std::string SettingsFileName(const std::string& name);
 
 class SettingsFile {
  public:
-  // ownerOnly: a file that this object creates is readable by its owner only.
+  // ownerOnly: the file is kept its owner's only. A file that this object
+  // creates is made so; an existing one that group or others may read is
+  // made so at the object's first write, and the system log is told.
   explicit SettingsFile(std::string fileName, bool ownerOnly = false);
 
   // Missing file, section or key: def. Present but empty: "".
@@ -23,4 +25,5 @@ class SettingsFile {
  private:
   std::string fileName_;
   bool ownerOnly_;
+  bool rightsChecked_ = false;
 };

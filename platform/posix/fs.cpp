@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +11,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix/errno_text.h"
+
 namespace platform {
 namespace {
 
 std::string& ExeFolderOverride() {
   static std::string folder;
   return folder;
-}
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  // The GNU variant returns the text, which need not be in buffer.
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace
@@ -59,6 +54,26 @@ bool FileExists(const std::string& fileName) {
   return stat(fileName.c_str(), &info) == 0;
 }
 
+bool RestrictToOwner(const std::string& fileName, bool& restricted, std::string& error) {
+  restricted = false;
+  // Through one open, so that the mode changed is that of the file looked at.
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = ErrnoText(errno);
+    return false;
+  }
+  struct stat info {};
+  bool done = fstat(fd, &info) == 0;
+  if (done && (info.st_mode & 077) != 0) {
+    done = fchmod(fd, info.st_mode & 0700) == 0;
+    restricted = done;
+  }
+  if (!done) error = ErrnoText(errno);
+  close(fd);
+  return done;
+}
+
 std::string LastErrorText() { return ErrnoText(errno); }
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
@@ -81,7 +96,8 @@ bool ExclusiveFile::Open(const std::string& fileName, std::string& error) {
 
 bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
   int fd = static_cast<int>(handle_);
-  if (lseek(fd, 0, SEEK_END) < 0) {
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) {
     error = ErrnoText(errno);
     return false;
   }
@@ -91,6 +107,9 @@ bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
     if (n < 0) {
       if (errno == EINTR) continue;
       error = ErrnoText(errno);
+      // A disk that filled up in the middle leaves part of the bytes; cut
+      // them off so that the next append does not continue a broken line.
+      if (done > 0 && ftruncate(fd, end) != 0) error += " (the part written stays)";
       return false;
     }
     done += static_cast<std::size_t>(n);

@@ -115,6 +115,8 @@ void ChildProcess::Kill() {
   if (Running()) kill(static_cast<pid_t>(id_), SIGKILL);
 }
 
+long ChildProcess::ProcessId() const { return Running() ? static_cast<long>(id_) : -1; }
+
 bool ChildProcess::Wait(int timeoutMs, int& exitStatus) {
   if (!Running()) return false;
   for (int waited = 0;; waited += 10) {

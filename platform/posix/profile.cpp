@@ -4,14 +4,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/errno_text.h"
+#include "platform/same_name.h"
 
 namespace platform {
 namespace {
@@ -70,16 +71,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // The section name of a "[name]" line, or nothing for other lines.
 std::optional<std::string> SectionOf(const std::string& line) {
   std::string t = Trim(line);
@@ -135,11 +126,6 @@ Position Find(const ProfileText& text, const std::string& section, const std::st
     if (!pos.key && k && SameName(*k, key)) pos.key = i;
   }
   return pos;
-}
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/message_box.h"
+#include "platform/posix/errno_text.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "platform/system_log.h"
@@ -25,11 +26,6 @@ namespace platform {
 namespace {
 
 const char kWantsFolder[] = "multi-user.target.wants";
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
-}
 
 bool UnitFolderRedirected() { return GetEnvironment("TRESK_SYSTEMD_UNIT_DIR").has_value(); }
 

@@ -11,13 +11,10 @@
 
 #include <cstdlib>
 
+#include "platform/posix/errno_text.h"
+
 namespace platform {
 namespace {
-
-std::string ErrnoText(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
-}
 
 bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
   address = {};

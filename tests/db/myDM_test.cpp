@@ -159,7 +159,7 @@ TEST_F(DataModuleTest, RefusedLoginUnreachableServerAndMissingLibraryFailSilentl
   EXPECT_EQ(LogText().find(db.Login().password), std::string::npos);
 }
 
-TEST_F(DataModuleTest, UnwritableLogFailsTheConnectButKeepsTheSecondPair) {
+TEST_F(DataModuleTest, ASuccessLineThatTheLogDropsStillCountsAsConnected) {
   TRESK_REQUIRE_DB();
   tresk_test::ScratchDatabase db;
   db.WriteConfigIni(folder_.string());
@@ -167,8 +167,8 @@ TEST_F(DataModuleTest, UnwritableLogFailsTheConnectButKeepsTheSecondPair) {
   // A file where the log folder must be: the success line cannot be written.
   fs::remove_all(folder_ / "log");
   std::ofstream(folder_ / "log") << "in the way";
-  EXPECT_FALSE(dm.Init_DM_CS());
-  EXPECT_FALSE(dm.ZConnection1.Connected());
+  EXPECT_TRUE(dm.Init_DM_CS());
+  EXPECT_TRUE(dm.ZConnection1.Connected());
   EXPECT_TRUE(dm.ZConnection2.Connected());
 }
 

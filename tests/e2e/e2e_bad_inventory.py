@@ -1,10 +1,27 @@
 #!/usr/bin/env python3
 # End-to-end: inventory content as outside input. Odd port lists end the poll
 # with the conversion log line; quotes, backslashes and Korean text in names
-# and communities travel unchanged; an address that does not resolve is "Error".
+# and communities travel unchanged; an address that does not resolve is "Error";
+# control characters reach the log escaped and the rows unchanged.
 from harness import ServiceTest, main, lit
 
 IF = "1.3.6.1.2.1.2.2.1.8."
+
+
+def sql_text(value):
+    """A text with control characters as an SQL expression of plain literals."""
+    parts, plain = [], ""
+    for c in value:
+        if ord(c) < 0x20:
+            if plain:
+                parts.append(lit(plain))
+            parts.append("CHAR(%d)" % ord(c))
+            plain = ""
+        else:
+            plain += c
+    if plain:
+        parts.append(lit(plain))
+    return "CONCAT(%s)" % ", ".join(parts)
 
 
 class BadInventory(ServiceTest):
@@ -66,6 +83,39 @@ class BadInventory(ServiceTest):
         self.assertEqual(len(inv.events()), 2, "events survive; no statement was changed by the content")
         self.assertEqual(inv.events(ident)[0][1], name)
 
+    def test_control_characters_cannot_forge_log_lines(self):
+        forged = "\r\n2026-01-01 00:00:00.000  forged %s line"
+        el = self.start_elements({"X1": {"community": "public", "ports": {"1": 1}}})
+        ip = el.addresses["X1"]
+        self.inv.config(cycle=1, timeout_ms=300)
+        name = "N" + forged % "name"
+        ports = '1,"%s"' % (forged % "port")
+        address = ip + forged % "address" + "\0"
+        # Polled first: the port entry of NE-X1 ends the poll.
+        self.inv.element("NE-A2", "A2", "placeholder", ports="1")
+        self.inv.element("NE-X1", "placeholder", ip, ports="placeholder")
+        # The SQL text carries control characters as CHAR(n): the command-line
+        # client would take a CR or a NUL in it for its own.
+        self.db.run("UPDATE TB_MGOBJ_INFO SET NM_MGOBJ = %s WHERE ID_MGOBJ = 'NE-X1';"
+                    "UPDATE TB_SNMPMACHINE_INFO SET NO_PORT = %s WHERE ID_MGOBJ = 'NE-X1';"
+                    "UPDATE TB_MGMACHINE_INFO SET NO_IPADDR = %s WHERE ID_MGOBJ = 'NE-A2'"
+                    % (sql_text(name), sql_text(ports), sql_text(address)))
+
+        svc = self.start_service()
+        svc.wait_polls(2)
+        escaped = "\\r\\n2026-01-01 00:00:00.000  forged %s line"
+        log = svc.log()
+        self.assertIn(" >>  NE-X1 >> N%s >> %s >> 1,\"%s\" >> " % (escaped % "name", ip, escaped % "port"),
+                      log)
+        self.assertIn(" >>  NE-A2 >> A2 >> %s%s\\x00 >> 1 >> " % (ip, escaped % "address"), log)
+        self.assertIn("  SNMPProcess '%s' is not a valid integer value[%s]\n" % (escaped % "port", ip), log)
+        self.assertIn("  [SNMP Service 3.0  Insert] IP : %s%s\\x00  1  " % (ip, escaped % "address"), log)
+        for line in svc.log_lines():
+            self.assertFalse(line.startswith("2026-01-01 00:00:00.000"), repr(line))
+        # The rows keep the inventory's text as it is.
+        self.assertEqual(self.db.rows("SELECT HEX(NO_IPADDR) FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = 'NE-A2'"),
+                         [(address.encode("utf-8").hex().upper(),)])
+        self.stop_service()
 
 if __name__ == "__main__":
     main()

@@ -123,16 +123,15 @@ TEST_F(CycleLoop, AStopDuringTheWaitsEndsTheServiceThreadWithinAboutASecond) {
   EXPECT_EQ(service.Status(), platform::ServiceStatus::StopPending);
 }
 
-TEST_F(CycleLoop, ALogFileThatCannotBeWrittenEndsTheLoopAsAFailure) {
+TEST_F(CycleLoop, ALogFileThatCannotBeWrittenDoesNotStopThePolls) {
   std::ofstream(folder_.File("log")) << "a file where the log folder belongs";
   CountedService service;
   service.cycle = 5;
+  service.codesDuringWait[12] = {platform::kControlStop};
   service.RunServiceThread();
-  EXPECT_TRUE(service.pollSeconds.empty());
-  EXPECT_EQ(service.FailureText().rfind(
-                "Service failed on execute: Cannot create file \"" + folder_.Folder() + "log/", 0),
-            0u)
-      << service.FailureText();
+  EXPECT_EQ(service.pollSeconds, (std::vector<int>{0, 5, 10}));
+  EXPECT_EQ(service.FailureText(), "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.File("log")));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <thread>
 
 #include "platform/process.h"
@@ -29,8 +31,11 @@ class Executable : public ::testing::Test {
     fs::copy_file(TRESK_SERVICE_EXE, exe_);
   }
 
+  // Owner-only, as a config.ini with a password should be: the service
+  // reports one that others may read.
   void Put(const std::string& name, const std::string& text) {
     std::ofstream(folder_.File(name), std::ios::binary) << text;
+    fs::permissions(folder_.File(name), fs::perms(0600));
   }
 
   bool Start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
@@ -50,16 +55,32 @@ class Executable : public ::testing::Test {
     return status;
   }
 
-  // Waits until the log holds count lines that contain text (at most 30 s).
-  bool WaitForLog(const std::string& text, int count = 1) {
+  // Waits until done() holds (at most 30 s).
+  static bool WaitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 300; ++i) {
-      int found = 0;
-      for (const std::string& line : tresk_test::LogLines(folder_.Path()))
-        found += line.find(text) != std::string::npos;
-      if (found >= count) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Waits until the log holds count lines that contain text (at most 30 s).
+  bool WaitForLog(const std::string& text, int count = 1) {
+    return WaitUntil([&] {
+      int found = 0;
+      for (const std::string& line : tresk_test::LogLines(folder_.Path()))
+        found += line.find(text) != std::string::npos;
+      return found >= count;
+    });
+  }
+
+  // How often standard error holds text.
+  int CountInErr(const std::string& text) {
+    const std::string err = Err();
+    int count = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+      ++count;
+    return count;
   }
 
   std::vector<std::string> Log() {
@@ -120,6 +141,38 @@ TEST_F(Executable, ConsoleRunWithTheDatabasePollsEveryCycle) {
             "CHECK_TYPE=HOUR\r\n");
   for (const std::string& line : log)
     EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
+}
+
+TEST_F(Executable, TheRunningServiceCannotDumpCore) {
+  Put("config.ini", kRefusedConfig);
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute")) << Err();
+  const std::string limits = ReadFile("/proc/" + std::to_string(child_.ProcessId()) + "/limits");
+  // Both limits: the soft one is often 0 already where the tests run.
+  EXPECT_TRUE(std::regex_search(limits, std::regex("\nMax core file size +0 +0 +bytes"))) << limits;
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(Executable, AConfigIniThatOthersCanReadIsMadeTheOwnersOnlyAndReportedOnce) {
+  Put("config.ini", kRefusedConfig);
+  fs::permissions(folder_.Path() / "config.ini", fs::perms(0644));
+  ASSERT_TRUE(Start({"-CONSOLE"}));
+  ASSERT_TRUE(WaitForLog("ServiceExecute")) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(fs::status(folder_.Path() / "config.ini").permissions() & fs::perms::all,
+            fs::perms(0600));
+  EXPECT_EQ(CountInErr("]: " + folder_.File("config.ini") +
+                       " could be read by group or others; it is now readable by its owner only\n"),
+            1)
+      << Err();
+  EXPECT_EQ(CountInErr("\n"), 1) << Err();
 }
 
 TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
@@ -200,15 +253,40 @@ TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
   EXPECT_EQ(banners, 1 + 2 + 3 + 4 + 5 + 6);
 }
 
-TEST_F(Executable, AnUnwritableLogFolderIsReportedAndTheRunEndsWithoutHanging) {
-  Put("config.ini", kRefusedConfig);
+TEST_F(Executable, AnUnwritableLogIsReportedOnceAndThePollsGoOn) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db("droplog");
+  db.WriteConfigIni(folder_.Folder());
+  db.Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 3000)");
   Put("log", "a file where the log folder belongs");
-  EXPECT_EQ(Run({"-CONSOLE"}), 1);
-  const std::string expected = "Cannot create file \"" + folder_.Folder() + "log/Tresk_SNMP_Log/";
+  ASSERT_TRUE(Start({"-CONSOLE"}));
   // syslog's echo: "<source>[<pid>]: <message>"
+  const std::string dropped =
+      "]: Log lines are dropped until the log can be written again: Cannot create file \"" +
+      folder_.Folder() + "log/Tresk_SNMP_Log/";
+  const std::string again = "]: The log is written again; ";
+  ASSERT_TRUE(WaitUntil([&] { return CountInErr(dropped) == 1; })) << Err();
   EXPECT_EQ(Err().rfind("Tresk_SNMP_Service[", 0), 0u) << Err();
-  EXPECT_NE(Err().find("]: Service failed on create: " + expected), std::string::npos) << Err();
-  EXPECT_NE(Err().find("]: Service failed on execute: " + expected), std::string::npos) << Err();
+  // The creation step ran to its end: the database check succeeded although
+  // its success line was dropped.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadFile(folder_.Path() / "setup.ini").find("CHECK_TYPE=HOUR") != std::string::npos;
+  }));
+  EXPECT_NE(ReadFile(folder_.Path() / "setup.ini").find("OPERATION_TYPE=DEV"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // polls with the log still broken
+  EXPECT_EQ(CountInErr(dropped), 1) << Err();
+
+  fs::remove(folder_.Path() / "log");
+  ASSERT_TRUE(WaitForLog("ServiceExecute  1sec", 2)) << Err();
+  child_.RequestStop();
+  int status = -1;
+  ASSERT_TRUE(child_.Wait(5000, status));
+  EXPECT_EQ(status, 0) << Err();
+  EXPECT_EQ(CountInErr(dropped), 1) << Err();
+  EXPECT_EQ(CountInErr(again), 1) << Err();
+  EXPECT_EQ(CountInErr("Service failed"), 0) << Err();
+  // The first line written after the drops is a whole line of a poll.
+  EXPECT_EQ(Log().front(), " ServiceExecute  1sec");
 }
 
 }  // namespace

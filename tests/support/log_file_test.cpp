@@ -12,6 +12,7 @@
 
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "tests/common/service_files.h"
 #include "tests/common/temp_folder.h"
 
 namespace {
@@ -97,6 +98,27 @@ TEST(SaveLogMessage, CreatesTheTreeAndAppendsLinesWithCrLf) {
             "first\r\n\r\n  \r\n2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공\r\n");
 }
 
+TEST(SaveLogMessage, ControlCharactersAreWrittenEscapedSoNoLineCanBeForged) {
+  tresk_test::TempFolder folder;
+  const std::string file = folder.File("escaped.log");
+  struct Case {
+    std::string message, written;
+  } cases[] = {
+      {"NE\r\n2026-01-01 00:00:00.000  forged log line",
+       "NE\\r\\n2026-01-01 00:00:00.000  forged log line"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[2J\x7f\x01\x1f", "\\x1b[2J\\x7f\\x01\\x1f"},
+      {"A 국사 1호기 \\ \"q\" ~", "A 국사 1호기 \\ \"q\" ~"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SaveLogMessage(file, c.message);
+    expected += c.written + "\r\n";
+  }
+  EXPECT_EQ(Get(file), expected);
+}
+
 TEST(SaveLogMessage, FailuresNameTheFileAndTheSystemsReason) {
   tresk_test::TempFolder folder;
   // A regular file stands where the log folder must be created.
@@ -138,6 +160,18 @@ TEST(SaveLogMessage, AFileHeldByAnotherWriterFailsAndGetsNothing) {
   other.Close();
   SaveLogMessage(file, "after");
   EXPECT_EQ(Get(file), "before\r\nafter\r\n");
+}
+
+TEST(WriteLogLine, ALineThatCannotBeWrittenIsDroppedAndTheNextOneMayGetThrough) {
+  tresk_test::TempFolder folder;
+  platform::OverrideExeFolder(folder.Folder());
+  std::ofstream(folder.File("log")) << "a file where the log folder belongs";
+  EXPECT_FALSE(WriteLogLine("dropped 1"));
+  EXPECT_FALSE(WriteLogLine("dropped 2"));
+  std::filesystem::remove(folder.File("log"));
+  EXPECT_TRUE(WriteLogLine("written"));
+  platform::OverrideExeFolder("");
+  EXPECT_EQ(tresk_test::LogLines(folder.Path()), std::vector<std::string>{"written"});
 }
 
 }  // namespace

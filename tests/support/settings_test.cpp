@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/fs.h"
@@ -24,6 +25,24 @@ TEST(SettingsFile, ReadsBackWhatItWroteAndDefaultsForTheRest) {
   ini.WriteString("SERVICE", "OPERATION_TYPE", "");
   EXPECT_EQ(ini.ReadString("service", "check_type", "HOUR"), "DAY");
   EXPECT_EQ(ini.ReadString("SERVICE", "OPERATION_TYPE", "DEV"), "");
+}
+
+TEST(SettingsFile, AnOwnerOnlyFileLosesTheRightsOfGroupAndOthersAtItsFirstWrite) {
+  namespace fs = std::filesystem;
+  tresk_test::TempFolder folder;
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read;
+  for (bool ownerOnly : {true, false}) {
+    const std::string file = folder.File(ownerOnly ? "config.ini" : "setup.ini");
+    std::ofstream(file) << "[S]\r\n";
+    fs::permissions(file, shared);
+    SettingsFile ini(file, ownerOnly);
+    ini.WriteString("S", "K", "v");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              ownerOnly ? fs::perms::owner_read | fs::perms::owner_write : shared)
+        << file;
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+  }
 }
 
 TEST(SettingsFile, AWriteThatCannotBeStoredNamesTheFile) {
