@@ -72,8 +72,7 @@ int TTresk_SNMP_Service::GetTimeOut() {
     return kCycleWithoutDatabase;
   }
   DM->ZQuery2.Close();
-  DM->ZQuery2.SetSQL(
-      " SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ");
+  DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
   DM->ZQuery2.Open();
   return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
 }
