@@ -13,7 +13,10 @@
 #include "snmp/snmp_get.h"
 
 std::string getPortInfo(const std::string& strIdMGOBJ) {
-  if (!SecondConnectionReady()) return "";
+  if (!DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
+    return "";
+  }
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortListSql);

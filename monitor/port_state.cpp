@@ -8,14 +8,11 @@
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
 
-bool SecondConnectionReady() {
-  if (DM->ZConnection2.Connected() || DM->Init_DM_CS()) return true;
-  MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
-  return false;
-}
-
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
-  if (!SecondConnectionReady()) return "";
+  if (!DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
+    return "";
+  }
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortStateSql);
@@ -52,7 +49,10 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ) {
   try {
-    if (!SecondConnectionReady()) return;
+    if (!DM->SecondConnectionReady()) {
+      LogReflashDbConnectionFailed();
+      return;
+    }
     const std::string stored = getSNMPPortInfo(strMGOBJ, strNoPort);
 
     DbQuery& q = DM->ZQuery2;

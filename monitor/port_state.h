@@ -25,10 +25,6 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ);
 
-// True when the second connection is up or could be made again; otherwise
-// writes the reconnect-failure log line and returns false.
-bool SecondConnectionReady();
-
 // Stored state of the element and port, "" when none. Throws on a failed select.
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport);
 

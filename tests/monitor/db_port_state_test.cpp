@@ -107,6 +107,17 @@ TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(DM->F_MS_ComName, host);
 }
 
+TEST_F(PortStateTest, NoStateConnectionLogsTheStepsLineAndWritesNothing) {
+  DM->ZConnection2.SetConnected(false);
+  DM->F_MS_ComName = "127.0.0.254";
+  Poll("1", "2");
+  const auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().substr(23), "  > Reflash_SNMPTable, DB connection failed(MYSQL)");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
+}
+
 TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {
   const std::string id = "NE'1\\\" --";
   const std::string port = "1'; DELETE FROM TB_LOG; --";
