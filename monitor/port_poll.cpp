@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "db/myDM.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
-#include "monitor/port_info.h"
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "monitor/port_info.h"
+#include "monitor/loaded_devices.h"
 #include "platform/fs.h"
 #include "tests/common/service_files.h"
 
