@@ -88,6 +88,31 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(State("2"), "2");
 }
 
+TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStored) {
+  Poll("1", "1");  // stored as up: the change to down is an update
+  const struct {
+    const char* statement;
+    const char* port;
+  } cases[] = {{"UPDATE", "1"}, {"INSERT", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    db_->Exec("DELETE FROM TB_LOG");
+    db_->Exec(std::string("CREATE TRIGGER refuse_state BEFORE ") + c.statement +
+              " ON TB_SNMP_PORT_INFO FOR EACH ROW "
+              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'");
+    for (int poll = 0; poll < 3; ++poll) Poll(c.port, "2");
+    EXPECT_NE(LogText().find("  Reflash_SNMPTable state refused\n"), std::string::npos);
+    EXPECT_EQ(State(c.port), c.statement == std::string("UPDATE") ? "1" : "");
+    db_->Exec("DROP TRIGGER refuse_state");
+    Poll(c.port, "2");
+    Poll(c.port, "2");
+    EXPECT_EQ(State(c.port), "2");
+    // The event goes first, and the state that would say it was reported
+    // never arrived: every poll until the write succeeds reports it again.
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG WHERE CD_GRADE = 'Major'"), "4");
+  }
+}
+
 TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
   Poll("1", "1");
   // The first connection is down and cannot be made again: the state
