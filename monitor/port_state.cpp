@@ -3,10 +3,12 @@
 #include "monitor/port_state.h"
 
 #include <exception>
+#include <utility>
 
 #include "db/myDM.h"
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
+#include "monitor/unwritten_states.h"
 
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
   if (!DM->SecondConnectionReady()) {
@@ -63,12 +65,32 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     q.Open();
     const bool rowExists = q.FieldAsInteger("NO_COUNT") >= 1;
 
+    // The statement follows what the database holds; the event follows what
+    // the operators were told, which differs only while a reported change
+    // still waits for its state row.
+    const auto key = std::make_pair(strMGOBJ, strNoPort);
+    auto unwritten = _UnwrittenStates.find(key);
+    if (unwritten != _UnwrittenStates.end() &&
+        (unwritten->second.rowExisted != rowExists || unwritten->second.stored != stored)) {
+      // The row changed by other hands: what it holds now is what counts.
+      _UnwrittenStates.erase(unwritten);
+      unwritten = _UnwrittenStates.end();
+    }
+    const bool waiting = unwritten != _UnwrittenStates.end();
     const PortDecision decision = DecidePortChange(rowExists, stored, strNostate);
+    const std::string grade =
+        waiting ? DecidePortChange(true, unwritten->second.reported, strNostate).grade
+                : decision.grade;
+
     // The event goes first; if it could not be stored, the state row stays
     // where it was so that the next poll sees the same change and retries.
     bool eventStored = true;
-    if (!decision.grade.empty())
-      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, decision.grade);
+    if (!grade.empty())
+      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, grade);
+    // Reported, not yet written: until the write succeeds, the next polls
+    // retry it alone.
+    if (eventStored && decision.statement != StateStatement::None && (waiting || !grade.empty()))
+      _UnwrittenStates[key] = {rowExists, stored, strNostate};
 
     if (decision.statement == StateStatement::Update) {
       q.Close();
@@ -89,7 +111,9 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
                strNoPort + "  " + strNostate);
 
-    if (decision.statement != StateStatement::None && eventStored) q.ExecSQL();
+    if (!eventStored) return;
+    if (decision.statement != StateStatement::None) q.ExecSQL();
+    _UnwrittenStates.erase(key);
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
   }

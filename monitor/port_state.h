@@ -21,6 +21,8 @@ inline constexpr char kInsertEventSql[] =
 // Never throws; every failure ends in a log line and the poll goes on.
 // The stored state only moves once the event it calls for is written, so an
 // event that could not be stored is found and written again by a later poll.
+// A state write that fails after its event was stored is retried by the next
+// polls without a second event (see monitor/unwritten_states.h).
 void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ);

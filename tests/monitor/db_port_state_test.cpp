@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/port_state.h"
+#include "monitor/unwritten_states.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
 namespace {
@@ -88,29 +89,66 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(State("2"), "2");
 }
 
-TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStored) {
+TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStoredReportsTheChangeOnce) {
   Poll("1", "1");  // stored as up: the change to down is an update
   const struct {
-    const char* statement;
+    const char* fault;
     const char* port;
-  } cases[] = {{"UPDATE", "1"}, {"INSERT", "2"}};
+    std::string make, mend, error;
+  } cases[] = {
+      {"update refused", "1",
+       "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
+       "DROP TRIGGER refuse_state", "state refused"},
+      {"insert refused", "2",
+       "CREATE TRIGGER refuse_state BEFORE INSERT ON TB_SNMP_PORT_INFO FOR EACH ROW "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
+       "DROP TRIGGER refuse_state", "state refused"},
+      {"port entry longer than NO_PORT", "123456",
+       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(5) NOT NULL",
+       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(100) NOT NULL", "Data too long"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.statement);
+    SCOPED_TRACE(c.fault);
+    const std::string port = c.port;
+    const std::string before = State(port);
     db_->Exec("DELETE FROM TB_LOG");
-    db_->Exec(std::string("CREATE TRIGGER refuse_state BEFORE ") + c.statement +
-              " ON TB_SNMP_PORT_INFO FOR EACH ROW "
-              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'");
-    for (int poll = 0; poll < 3; ++poll) Poll(c.port, "2");
-    EXPECT_NE(LogText().find("  Reflash_SNMPTable state refused\n"), std::string::npos);
-    EXPECT_EQ(State(c.port), c.statement == std::string("UPDATE") ? "1" : "");
-    db_->Exec("DROP TRIGGER refuse_state");
-    Poll(c.port, "2");
-    Poll(c.port, "2");
-    EXPECT_EQ(State(c.port), "2");
-    // The event goes first, and the state that would say it was reported
-    // never arrived: every poll until the write succeeds reports it again.
-    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG WHERE CD_GRADE = 'Major'"), "4");
+    db_->Exec(c.make);
+    for (int poll = 0; poll < 3; ++poll) Poll(port, "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
+    EXPECT_EQ(State(port), before);
+    EXPECT_NE(LogText().find("  Reflash_SNMPTable " + c.error), std::string::npos);
+
+    // A restart forgets what was reported: that change is reported once more.
+    _UnwrittenStates.clear();
+    Poll(port, "2");
+    Poll(port, "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
+
+    db_->Exec(c.mend);
+    Poll(port, "2");
+    Poll(port, "2");
+    EXPECT_EQ(State(port), "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
+    EXPECT_EQ(Events(), port == "1" ? "1:Major 1:Major" : port + ":Major " + port + ":Major");
   }
+}
+
+TEST_F(PortStateTest, ChangeBackWhileTheStateWriteWaitsIsReportedToo) {
+  Poll("1", "1");
+  db_->Exec(
+      "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'");
+  Poll("1", "2");
+  Poll("1", "2");
+  // The row still says 1, but the operators were told 2: the recovery is news.
+  Poll("1", "1");
+  Poll("1", "1");
+  EXPECT_EQ(Events(), "1:Major 1:Info");
+  db_->Exec("DROP TRIGGER refuse_state");
+  Poll("1", "2");
+  EXPECT_EQ(Events(), "1:Major 1:Info 1:Major");
+  EXPECT_EQ(State("1"), "2");
 }
 
 TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
