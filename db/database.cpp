@@ -73,6 +73,7 @@ struct DbConnection::Impl {
     const char* text = client->error(handle);
     return text != nullptr && *text != '\0' ? text : "unknown database error";
   }
+  DbError StatementError() const { return DbError(LastError(), client->errno_(handle)); }
 };
 
 struct DbQuery::Impl {
@@ -220,9 +221,9 @@ db::MYSQL_RES* DbQuery::Impl::Execute() {
   const std::string statement = Statement();
   db::AttachThreadToMysqlClient(c.Api());
   if (c.Api().real_query(c.handle, statement.data(), statement.size()) != 0)
-    throw DbError(c.LastError());
+    throw c.StatementError();
   db::MYSQL_RES* result = c.Api().store_result(c.handle);
-  if (result == nullptr && c.Api().field_count(c.handle) != 0) throw DbError(c.LastError());
+  if (result == nullptr && c.Api().field_count(c.handle) != 0) throw c.StatementError();
   return result;
 }
 
