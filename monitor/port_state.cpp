@@ -5,7 +5,9 @@
 #include <exception>
 #include <utility>
 
+#include "db/data_error.h"
 #include "db/myDM.h"
+#include "monitor/lost_events.h"
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
 #include "monitor/unwritten_states.h"
@@ -28,21 +30,32 @@ bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
                const std::string& strNMMGOBJ, const std::string& strIP,
                const std::string& strNoState, const std::string& cd_grade) {
   DbQuery& q = DM->ZQuery1;
+  EventRow row{id_mgobj, strNMMGOBJ, strIP, strNoPort, cd_grade, ""};
   try {
     if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return false;
-    const std::string message = EventMessage(strNoPort, strNoState);
+    row.message = EventMessage(strNoPort, strNoState);
     q.Close();
     q.SetSQL(kInsertEventSql);
-    q.SetParam("ID_MGOBJ", id_mgobj);
-    q.SetParam("NM_MGOBJ", strNMMGOBJ);
-    q.SetParam("NO_IPADDR", strIP);
-    q.SetParam("CD_GRADE", cd_grade);
-    q.SetParam("MESSAGE", message);
+    q.SetParam("ID_MGOBJ", row.id_mgobj);
+    q.SetParam("NM_MGOBJ", row.nm_mgobj);
+    q.SetParam("NO_IPADDR", row.no_ipaddr);
+    q.SetParam("CD_GRADE", row.cd_grade);
+    q.SetParam("MESSAGE", row.message);
     q.ExecSQL();
+    ReportEventStored();
     return true;
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
-               " // " + q.SQL());
+               " // " + q.SQL() + " // " + EventRowText(row));
+    // Values that do not fit would hold the port's state back for ever:
+    // the event is named in the system log instead and the state moves on.
+    // Anything else (a refusing table, a lost connection) may pass later.
+    const auto* dbError = dynamic_cast<const DbError*>(&e);
+    if (dbError != nullptr && DM->ZConnection1.Connected() && IsDataError(*dbError)) {
+      ReportEventNeverStorable(row, e.what());
+      return true;
+    }
+    ReportEventNotStored(row, e.what());
     return false;
   }
 }

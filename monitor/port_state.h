@@ -30,7 +30,9 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
 // Stored state of the element and port, "" when none. Throws on a failed select.
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport);
 
-// Writes one event row; true when it was stored. Never throws.
+// Writes one event row. True when it was stored, or when its values can
+// never fit TB_LOG and it was named in the system log instead; false when it
+// may be stored later. A failure names the event in the log file. Never throws.
 bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
                const std::string& strNMMGOBJ, const std::string& strIP,
                const std::string& strNoState, const std::string& cd_grade);

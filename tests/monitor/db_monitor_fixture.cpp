@@ -5,6 +5,7 @@
 #include <random>
 
 #include "monitor/loaded_devices.h"
+#include "monitor/lost_events.h"
 #include "monitor/unwritten_states.h"
 #include "platform/fs.h"
 #include "tests/common/service_files.h"
@@ -24,6 +25,7 @@ void MonitorDbTest::SetUp() {
   _SNMPPortInfo.clear();
   _iSnmp_Time_Out = 0;
   _UnwrittenStates.clear();
+  _EventTableFailing = false;
 }
 
 void MonitorDbTest::TearDown() {

@@ -4,9 +4,37 @@
 
 #include "monitor/port_state.h"
 #include "monitor/unwritten_states.h"
+#include "platform/system_log.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
 namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The system log's reports while it lives, read from their echo on the
+// standard error.
+class SystemLogCapture {
+ public:
+  SystemLogCapture() {
+    platform::SetSystemLogEcho(true);
+    ::testing::internal::CaptureStderr();
+  }
+  ~SystemLogCapture() {
+    if (!taken_) ::testing::internal::GetCapturedStderr();
+    platform::SetSystemLogEcho(false);
+  }
+  std::string Text() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
 
 class PortStateTest : public MonitorDbTest {
  protected:
@@ -69,15 +97,23 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   db_->Exec(
       "CREATE TRIGGER refuse_events BEFORE INSERT ON TB_LOG FOR EACH ROW "
       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'events refused'");
+  SystemLogCapture systemLog;
   Poll("1", "2");  // first sighting, down
   Poll("2", "2");  // change, down
   Poll("3", "1");  // first sighting without an event still gets its row
+  Poll("2", "2");
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE NO_PORT = '1'"), "0");
   EXPECT_EQ(State("2"), "1");
   EXPECT_EQ(State("3"), "1");
   EXPECT_NE(LogText().find("  > PING Service getMACAddressFromDB except=  "), std::string::npos);
   EXPECT_NE(LogText().find("events refused // " + std::string(kInsertEventSql)), std::string::npos);
+  // Every missed event is named in the log file, so it can be written by hand.
+  const std::string missed =
+      " // ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=2 CD_GRADE=Major "
+      "MESSAGE=[정상 --> 장애] 2 포트가 다운되었습니다.\n";
+  EXPECT_EQ(Count(LogText(), missed), 2u);
+  EXPECT_EQ(Count(LogText(), " // ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=1 "), 1u);
 
   db_->Exec("DROP TRIGGER refuse_events");
   for (int poll = 0; poll < 3; ++poll) {
@@ -87,6 +123,39 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(Events(), "1:Major 2:Major");
   EXPECT_EQ(State("1"), "2");
   EXPECT_EQ(State("2"), "2");
+  // The system log hears of the outage once, with its first missed event,
+  // and once of its end.
+  const std::string reports = systemLog.Text();
+  EXPECT_EQ(Count(reports, "Events cannot be stored in TB_LOG (events refused)"), 1u) << reports;
+  EXPECT_EQ(Count(reports,
+                  "First: ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=1 "
+                  "CD_GRADE=Major MESSAGE=[정상 --> 장애] 1 포트가 다운되었습니다.\n"),
+            1u)
+      << reports;
+  EXPECT_EQ(Count(reports, "Events are stored in TB_LOG again\n"), 1u) << reports;
+  EXPECT_EQ(Count(reports, "\n"), 2u) << reports;
+}
+
+TEST_F(PortStateTest, EventThatCanNeverBeStoredIsNamedAndTheStateMovesOn) {
+  db_->Exec("ALTER TABLE TB_LOG MODIFY NM_MGOBJ VARCHAR(8)");
+  SystemLogCapture systemLog;
+  const std::string longName = "a name longer than the column";
+  for (int poll = 0; poll < 3; ++poll) Reflash_SNMPTable_2("NE1", "10.0.0.1", "1", "2", longName);
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
+  EXPECT_EQ(State("1"), "2");
+  Reflash_SNMPTable_2("NE1", "10.0.0.1", "1", "1", "short");
+  EXPECT_EQ(Events(), "1:Info") << "the next change is stored as usual";
+
+  const std::string reports = systemLog.Text();
+  EXPECT_EQ(Count(reports, "\n"), 1u) << reports;
+  EXPECT_NE(reports.find("Event dropped, a value does not fit TB_LOG (Data too long for column "
+                         "'NM_MGOBJ' at row 1): ID_MGOBJ=NE1 NM_MGOBJ=" +
+                         longName +
+                         " NO_IPADDR=10.0.0.1 NO_PORT=1 CD_GRADE=Major MESSAGE=[정상 --> 장애] 1 "
+                         "포트가 다운되었습니다.\n"),
+            std::string::npos)
+      << reports;
+  EXPECT_EQ(Count(LogText(), " // ID_MGOBJ=NE1 NM_MGOBJ=" + longName), 1u);
 }
 
 TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStoredReportsTheChangeOnce) {
