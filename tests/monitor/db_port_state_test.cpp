@@ -250,6 +250,31 @@ TEST_F(PortStateTest, NoStateConnectionLogsTheStepsLineAndWritesNothing) {
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
 }
 
+TEST_F(PortStateTest, LongestInventoryValuesFitTheRowsWritten) {
+  auto width = [&](const std::string& table, const std::string& column) {
+    return std::stoul(db_->Scalar(
+        "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND TABLE_NAME = '" +
+        table + "' AND COLUMN_NAME = '" + column + "'"));
+  };
+  const std::string id(width("TB_MGOBJ_INFO", "ID_MGOBJ"), 'i');
+  std::string name;
+  for (size_t i = 0; i < width("TB_MGOBJ_INFO", "NM_MGOBJ"); ++i) name += "국";
+  const std::string address(width("TB_MGMACHINE_INFO", "NO_IPADDR"), 'a');
+  // One entry as long as the whole port list may be.
+  const std::string port(width("TB_SNMPMACHINE_INFO", "NO_PORT"), '7');
+  SystemLogCapture systemLog;
+  Reflash_SNMPTable_2(id, address, port, "Error", name);  // the longest message
+  Reflash_SNMPTable_2(id, address, port, "2", name);
+  EXPECT_EQ(systemLog.Text(), "");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG WHERE ID_MGOBJ = '" + id +
+                        "' AND NM_MGOBJ = '" + name + "' AND NO_IPADDR = '" + address + "'"),
+            "2");
+  EXPECT_EQ(db_->Scalar("SELECT CONCAT(ID_MGOBJ = '" + id + "', NO_IPADDR = '" + address +
+                        "', NO_PORT = '" + port + "', NO_STATE) FROM TB_SNMP_PORT_INFO"),
+            "1112");
+}
+
 TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {
   const std::string id = "NE'1\\\" --";
   const std::string port = "1'; DELETE FROM TB_LOG; --";
