@@ -60,6 +60,7 @@ struct DbConnection::Impl {
     const char* text = client->error(handle);
     return text != nullptr && *text != '\0' ? text : "unknown database error";
   }
+  DbError StatementError() const { return DbError(LastError(), client->errno_(handle)); }
 };
 
 struct DbQuery::Impl {
@@ -206,7 +207,7 @@ std::string DbQuery::Impl::Statement() const {
 
 void DbQuery::Impl::ThrowStatementError() {
   DbConnection::Impl& c = connection.impl();
-  DbError error(c.LastError());
+  DbError error = c.StatementError();
   // The flag never probes the server, so a lost link is only seen here: closed
   // now, the caller's next "connected?" check makes a new connection instead
   // of failing on the dead one forever.

@@ -9,7 +9,14 @@
 #include <vector>
 
 struct DbError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string& message, unsigned serverError = 0)
+      : std::runtime_error(message), serverError_(serverError) {}
+  // The client library's error number of a failed statement (the server's
+  // ER_... or the client's CR_... code); 0 for errors of this layer.
+  unsigned ServerError() const { return serverError_; }
+
+ private:
+  unsigned serverError_;
 };
 
 class DbConnection {

@@ -73,6 +73,8 @@ bool TDM::Init_DM_CS() {
   }
 }
 
+bool TDM::SecondConnectionReady() { return ZConnection2.Connected() || Init_DM_CS(); }
+
 void TDM::Close_DM_CS() {
   if (!ZConnection1.Connected()) return;
   ZQuery1.SetSQL("");

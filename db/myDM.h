@@ -6,9 +6,6 @@
 
 #include "db/database.h"
 
-inline constexpr char kReflashDbConnectionFailed[] =
-    "> Reflash_SNMPTable, DB connection failed(MYSQL)";
-
 class TDM {
  public:
   TDM();   // reads config.ini; connects nothing
@@ -16,6 +13,9 @@ class TDM {
 
   void Load_IniFiles();
   bool Init_DM_CS();
+  // True when ZConnection2 is connected or Init_DM_CS made both connections
+  // again. Writes no line of its own: what a failure means is the caller's.
+  bool SecondConnectionReady();
   void Close_DM_CS();
 
   DbConnection ZConnection1;

@@ -1,7 +1,9 @@
 -- Monitoring tables of the Tresk SNMP service, for our own tests and the demo.
 -- Inventory and configuration are filled by other software; the service keeps
 -- TB_SNMP_PORT_INFO and appends to TB_LOG. Texts are utf8mb4 with binary
--- collation, so Korean messages fit and 'y' never passes for 'Y'.
+-- collation, so Korean messages fit and 'y' never passes for 'Y'. A column that
+-- receives a copy of an inventory value is at least as wide as its source, so
+-- that nothing the inventory holds is refused when the service writes it.
 
 CREATE TABLE IF NOT EXISTS TB_MGOBJ_INFO (
   ID_MGOBJ   VARCHAR(64)  NOT NULL,
@@ -35,16 +37,19 @@ CREATE TABLE IF NOT EXISTS tb_alarm_configuration_info (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 -- Exactly these five columns in this order: the service inserts by position.
+-- NO_PORT holds one entry of a port list, which may be as long as the list;
+-- the index takes a prefix of it, as a whole entry would exceed the key length.
 CREATE TABLE IF NOT EXISTS TB_SNMP_PORT_INFO (
-  DT_TIME   DATETIME     NULL,
-  ID_MGOBJ  VARCHAR(64)  NOT NULL,
-  NO_IPADDR VARCHAR(64)  NULL,
-  NO_PORT   VARCHAR(100) NOT NULL,
-  NO_STATE  VARCHAR(255) NULL,
-  KEY IX_SNMP_PORT_OBJ_PORT (ID_MGOBJ, NO_PORT)
+  DT_TIME   DATETIME      NULL,
+  ID_MGOBJ  VARCHAR(64)   NOT NULL,
+  NO_IPADDR VARCHAR(64)   NULL,
+  NO_PORT   VARCHAR(1000) NOT NULL,
+  NO_STATE  VARCHAR(255)  NULL,
+  KEY IX_SNMP_PORT_OBJ_PORT (ID_MGOBJ, NO_PORT(100))
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
--- NO_SEQ is ours: it keeps the order of the events for readers.
+-- NO_SEQ is ours: it keeps the order of the events for readers. MESSAGE holds
+-- a port entry (up to NO_PORT's width) inside at most 26 characters of text.
 CREATE TABLE IF NOT EXISTS TB_LOG (
   NO_SEQ    BIGINT        NOT NULL AUTO_INCREMENT,
   DT_DATE   DATETIME      NULL,
@@ -52,6 +57,6 @@ CREATE TABLE IF NOT EXISTS TB_LOG (
   NM_MGOBJ  VARCHAR(200)  NULL,
   NO_IPADDR VARCHAR(64)   NULL,
   CD_GRADE  VARCHAR(20)   NULL,
-  MESSAGE   VARCHAR(1000) NULL,
+  MESSAGE   VARCHAR(1100) NULL,
   PRIMARY KEY (NO_SEQ)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "db/myDM.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
-#include "monitor/port_info.h"
 #include "monitor/port_poll.h"
 
 void getSnmplist(const PollStopCheck& stopRequested) {

@@ -5,3 +5,5 @@
 #include "support/log_file.h"
 
 void MonitorLog(const std::string& text) { WriteLogLine(getNowTimeBar1000() + text); }
+
+void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }

@@ -1,4 +1,5 @@
-// Log line helper of the port monitor: the timestamp and the caller's text.
+// Log lines of the port monitor: the timestamp and the caller's text, and the
+// line of a database step that could not reconnect.
 #pragma once
 
 #include <string>
@@ -6,3 +7,9 @@
 // Appends getNowTimeBar1000() + text to the current hourly log file. A line
 // that cannot be written is dropped (WriteLogLine), so the poll goes on.
 void MonitorLog(const std::string& text);
+
+// The line of a step that found its connection down and could not make it
+// again; the cycle-length step of the service writes it too.
+inline constexpr char kReflashDbConnectionFailed[] =
+    "> Reflash_SNMPTable, DB connection failed(MYSQL)";
+void LogReflashDbConnectionFailed();

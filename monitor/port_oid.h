@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/port_info.h"
+#include "monitor/loaded_devices.h"
 
 inline constexpr char kIfOperStatusPrefix[] = "1.3.6.1.2.1.2.2.1.8.";
 

@@ -5,15 +5,18 @@
 #include <exception>
 
 #include "db/myDM.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
-#include "monitor/port_info.h"
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
 #include "snmp/snmp_get.h"
 
 std::string getPortInfo(const std::string& strIdMGOBJ) {
-  if (!SecondConnectionReady()) return "";
+  if (!DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
+    return "";
+  }
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortListSql);

@@ -3,19 +3,20 @@
 #include "monitor/port_state.h"
 
 #include <exception>
+#include <utility>
 
+#include "db/data_error.h"
 #include "db/myDM.h"
+#include "monitor/lost_events.h"
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
-
-bool SecondConnectionReady() {
-  if (DM->ZConnection2.Connected() || DM->Init_DM_CS()) return true;
-  MonitorLog(std::string("  ") + kReflashDbConnectionFailed);
-  return false;
-}
+#include "monitor/unwritten_states.h"
 
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
-  if (!SecondConnectionReady()) return "";
+  if (!DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
+    return "";
+  }
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortStateSql);
@@ -29,21 +30,32 @@ bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
                const std::string& strNMMGOBJ, const std::string& strIP,
                const std::string& strNoState, const std::string& cd_grade) {
   DbQuery& q = DM->ZQuery1;
+  EventRow row{id_mgobj, strNMMGOBJ, strIP, strNoPort, cd_grade, ""};
   try {
     if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return false;
-    const std::string message = EventMessage(strNoPort, strNoState);
+    row.message = EventMessage(strNoPort, strNoState);
     q.Close();
     q.SetSQL(kInsertEventSql);
-    q.SetParam("ID_MGOBJ", id_mgobj);
-    q.SetParam("NM_MGOBJ", strNMMGOBJ);
-    q.SetParam("NO_IPADDR", strIP);
-    q.SetParam("CD_GRADE", cd_grade);
-    q.SetParam("MESSAGE", message);
+    q.SetParam("ID_MGOBJ", row.id_mgobj);
+    q.SetParam("NM_MGOBJ", row.nm_mgobj);
+    q.SetParam("NO_IPADDR", row.no_ipaddr);
+    q.SetParam("CD_GRADE", row.cd_grade);
+    q.SetParam("MESSAGE", row.message);
     q.ExecSQL();
+    ReportEventStored();
     return true;
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
-               " // " + q.SQL());
+               " // " + q.SQL() + " // " + EventRowText(row));
+    // Values that do not fit would hold the port's state back for ever:
+    // the event is named in the system log instead and the state moves on.
+    // Anything else (a refusing table, a lost connection) may pass later.
+    const auto* dbError = dynamic_cast<const DbError*>(&e);
+    if (dbError != nullptr && DM->ZConnection1.Connected() && IsDataError(*dbError)) {
+      ReportEventNeverStorable(row, e.what());
+      return true;
+    }
+    ReportEventNotStored(row, e.what());
     return false;
   }
 }
@@ -52,7 +64,10 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ) {
   try {
-    if (!SecondConnectionReady()) return;
+    if (!DM->SecondConnectionReady()) {
+      LogReflashDbConnectionFailed();
+      return;
+    }
     const std::string stored = getSNMPPortInfo(strMGOBJ, strNoPort);
 
     DbQuery& q = DM->ZQuery2;
@@ -63,12 +78,32 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     q.Open();
     const bool rowExists = q.FieldAsInteger("NO_COUNT") >= 1;
 
+    // The statement follows what the database holds; the event follows what
+    // the operators were told, which differs only while a reported change
+    // still waits for its state row.
+    const auto key = std::make_pair(strMGOBJ, strNoPort);
+    auto unwritten = _UnwrittenStates.find(key);
+    if (unwritten != _UnwrittenStates.end() &&
+        (unwritten->second.rowExisted != rowExists || unwritten->second.stored != stored)) {
+      // The row changed by other hands: what it holds now is what counts.
+      _UnwrittenStates.erase(unwritten);
+      unwritten = _UnwrittenStates.end();
+    }
+    const bool waiting = unwritten != _UnwrittenStates.end();
     const PortDecision decision = DecidePortChange(rowExists, stored, strNostate);
+    const std::string grade =
+        waiting ? DecidePortChange(true, unwritten->second.reported, strNostate).grade
+                : decision.grade;
+
     // The event goes first; if it could not be stored, the state row stays
     // where it was so that the next poll sees the same change and retries.
     bool eventStored = true;
-    if (!decision.grade.empty())
-      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, decision.grade);
+    if (!grade.empty())
+      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, grade);
+    // Reported, not yet written: until the write succeeds, the next polls
+    // retry it alone.
+    if (eventStored && decision.statement != StateStatement::None && (waiting || !grade.empty()))
+      _UnwrittenStates[key] = {rowExists, stored, strNostate};
 
     if (decision.statement == StateStatement::Update) {
       q.Close();
@@ -89,7 +124,9 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
                strNoPort + "  " + strNostate);
 
-    if (decision.statement != StateStatement::None && eventStored) q.ExecSQL();
+    if (!eventStored) return;
+    if (decision.statement != StateStatement::None) q.ExecSQL();
+    _UnwrittenStates.erase(key);
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
   }

@@ -21,18 +21,18 @@ inline constexpr char kInsertEventSql[] =
 // Never throws; every failure ends in a log line and the poll goes on.
 // The stored state only moves once the event it calls for is written, so an
 // event that could not be stored is found and written again by a later poll.
+// A state write that fails after its event was stored is retried by the next
+// polls without a second event (see monitor/unwritten_states.h).
 void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ);
 
-// True when the second connection is up or could be made again; otherwise
-// writes the reconnect-failure log line and returns false.
-bool SecondConnectionReady();
-
 // Stored state of the element and port, "" when none. Throws on a failed select.
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport);
 
-// Writes one event row; true when it was stored. Never throws.
+// Writes one event row. True when it was stored, or when its values can
+// never fit TB_LOG and it was named in the system log instead; false when it
+// may be stored later. A failure names the event in the log file. Never throws.
 bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
                const std::string& strNMMGOBJ, const std::string& strIP,
                const std::string& strNoState, const std::string& cd_grade);

@@ -9,6 +9,7 @@
 
 #include "db/myDM.h"
 #include "monitor/device_list.h"
+#include "monitor/monitor_log.h"
 #include "platform/fs.h"
 #include "platform/system_log.h"
 #include "support/log_file.h"
@@ -68,13 +69,12 @@ void TTresk_SNMP_Service::Load_IniFiles() {
 
 int TTresk_SNMP_Service::GetTimeOut() {
   // Without a data module (its creation failed) there is no database either.
-  if (!DM || (!DM->ZConnection2.Connected() && !DM->Init_DM_CS())) {
-    WriteLogLine(getNowTimeBar1000() + "  " + kReflashDbConnectionFailed);
+  if (!DM || !DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
     return kCycleWithoutDatabase;
   }
   DM->ZQuery2.Close();
-  DM->ZQuery2.SetSQL(
-      " SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ");
+  DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
   DM->ZQuery2.Open();
   return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
 }

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/service.h"
+#include "support/service_name.h"
 
-inline constexpr char kServiceName[] = "Tresk_SNMP_Service";
 inline constexpr char kServiceDisplayName[] = "Tresk_SNMP_Services";
 inline constexpr char kDbCheckFailed[] =
     "> DB connection status check, DB connection failed(MYSQL)";
+inline constexpr char kSelectCycleLengthSql[] =
+    " SELECT NO_SNMP_CYCLE                       FROM tb_alarm_configuration_info          ";
 // The cycle length when the database cannot be reached to read it.
 inline constexpr int kCycleWithoutDatabase = 60;
 

@@ -16,7 +16,7 @@
 #include "db/myDM.h"
 #include "db/mysql_client.h"
 #include "monitor/device_list.h"
-#include "monitor/port_info.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
 #include "platform/fs.h"

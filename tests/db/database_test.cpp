@@ -3,6 +3,7 @@
 // independent connections and a connection that the server drops.
 #include <gtest/gtest.h>
 
+#include "db/data_error.h"
 #include "db/database.h"
 #include "platform/environment.h"
 #include "tests/common/scratch_database.h"
@@ -296,6 +297,53 @@ TEST_F(DatabaseTest, AStatementThatTheServerRefusesKeepsTheSession) {
     query.SetSQL("SELECT CONNECTION_ID() AS ID");
     query.Open();
     EXPECT_EQ(query.FieldAsString("ID"), id) << "the same session goes on";
+  }
+}
+
+TEST_F(DatabaseTest, StatementErrorsTellAValueThatDoesNotFitFromOtherFaults) {
+  db_->Exec(
+      "ALTER TABLE TB_LOG MODIFY NM_MGOBJ VARCHAR(4), MODIFY CD_GRADE VARCHAR(20) CHARSET latin1");
+  db_->Exec(
+      "CREATE TRIGGER refuse_events BEFORE INSERT ON TB_LOG FOR EACH ROW "
+      "IF NEW.ID_MGOBJ = 'refused' THEN "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'events refused'; END IF");
+  const struct {
+    const char* what;
+    std::string statement;
+    unsigned serverError;
+    bool dataError;
+  } cases[] = {
+      {"too long", "INSERT INTO TB_LOG (NM_MGOBJ) VALUES ('12345')", 1406, true},
+      {"not in the character set", "INSERT INTO TB_LOG (CD_GRADE) VALUES ('등급')", 1366, true},
+      {"refused by a trigger", "INSERT INTO TB_LOG (ID_MGOBJ) VALUES ('refused')", 1644, false},
+      {"unknown column", "INSERT INTO TB_LOG (NO_SUCH) VALUES ('1')", 1054, false},
+  };
+  DbQuery query(connection_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    query.SetSQL(c.statement);
+    try {
+      query.ExecSQL();
+      ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.ServerError(), c.serverError) << e.what();
+      EXPECT_EQ(IsDataError(e), c.dataError);
+    }
+  }
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
+
+  // A connection the server ended: the client's own error, not the data's.
+  query.SetSQL("SELECT CONNECTION_ID() AS ID");
+  query.Open();
+  db_->Exec("KILL CONNECTION " + query.FieldAsString("ID"));
+  query.SetSQL("INSERT INTO TB_LOG (NM_MGOBJ) VALUES ('12345')");
+  try {
+    query.ExecSQL();
+    ADD_FAILURE() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_GE(e.ServerError(), 2000u) << e.what();
+    EXPECT_FALSE(IsDataError(e));
+    EXPECT_FALSE(connection_.Connected()) << "a lost link closes the connection";
   }
 }
 

@@ -190,6 +190,29 @@ TEST_F(DataModuleTest, ReconnectRecoversFromADroppedConnection) {
   EXPECT_EQ(dm.ZQuery2.FieldAsInteger("NO_SNMP_CYCLE"), 0);
 }
 
+TEST_F(DataModuleTest, SecondConnectionReadyReconnectsOnlyWhenDownAndLogsNoFailure) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db;
+  db.WriteConfigIni(folder_.string());
+  TDM dm;
+  ASSERT_TRUE(dm.Init_DM_CS());
+  const std::string second = ConnectionId(dm.ZQuery2);
+  EXPECT_TRUE(dm.SecondConnectionReady());
+  EXPECT_EQ(ConnectionId(dm.ZQuery2), second) << "a connected pair is left alone";
+  EXPECT_EQ(SuccessLines().size(), 1u);
+
+  dm.ZConnection2.SetConnected(false);
+  EXPECT_TRUE(dm.SecondConnectionReady());
+  EXPECT_NE(ConnectionId(dm.ZQuery2), second);
+  EXPECT_EQ(SuccessLines().size(), 2u);
+
+  dm.ZConnection2.SetConnected(false);
+  dm.F_MS_ComName = "127.0.0.254";
+  const size_t lines = LogLines().size();
+  EXPECT_FALSE(dm.SecondConnectionReady());
+  EXPECT_EQ(LogLines().size(), lines) << "the failure line is the calling step's";
+}
+
 TEST_F(DataModuleTest, CloseEndsOnlyTheFirstPair) {
   TRESK_REQUIRE_DB();
   tresk_test::ScratchDatabase db;

@@ -2,7 +2,8 @@
 # End-to-end: inventory content as outside input. Odd port lists end the poll
 # with the conversion log line; quotes, backslashes and Korean text in names
 # and communities travel unchanged; an address that does not resolve is "Error";
-# control characters reach the log escaped and the rows unchanged.
+# control characters reach the log escaped and the rows unchanged; a reply
+# timeout that is not positive makes every port "Error".
 from harness import ServiceTest, main, lit
 
 IF = "1.3.6.1.2.1.2.2.1.8."
@@ -116,6 +117,40 @@ class BadInventory(ServiceTest):
         self.assertEqual(self.db.rows("SELECT HEX(NO_IPADDR) FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = 'NE-A2'"),
                          [(address.encode("utf-8").hex().upper(),)])
         self.stop_service()
+
+    def test_reply_timeout_that_is_not_positive(self):
+        # The element answers after 200 ms: only a positive timeout waits
+        # for it, so the other values leave it no time at all.
+        el = self.start_elements({"T": {"community": "public", "ports": {"1": 1}, "delay_ms": 200}})
+        inv = self.inv
+        inv.config(cycle=1, timeout_ms=1500)
+        inv.element("NE-T", "T", el.addresses["T"], ports="1")
+        svc = self.start_service()
+        svc.wait_polls(2)
+        self.assertEqual(inv.states()[("NE-T", "1")][0], "1")
+
+        failed = ("Warning", "[정상 --> 장애] 1포트 SNMP 조회 실패.")
+        recovered = ("Info", "[장애 --> 정상] 1 포트가 복구되었습니다.")
+        cases = [
+            # NO_SNMP_TIME_OUT, state row afterwards, events added
+            ("NULL", "Error", [failed]),
+            ("1500", "1", [recovered]),
+            ("0", "Error", [failed]),
+            ("1500", "1", [recovered]),
+            ("-1", "Error", [failed]),
+            ("1500", "1", [recovered]),
+        ]
+        for timeout, state, added in cases:
+            with self.subTest(timeout=timeout):
+                before = len(inv.events())
+                asked = len(el.requests("T"))
+                self.db.run("UPDATE tb_alarm_configuration_info SET NO_SNMP_TIME_OUT = %s" % timeout)
+                svc.wait_polls(2)
+                self.assertEqual(inv.states()[("NE-T", "1")][0], state)
+                self.assertEqual([e[3:] for e in inv.events()[before:]], added)
+                self.assertGreater(len(el.requests("T")), asked, "the request is still sent")
+        self.stop_service()
+
 
 if __name__ == "__main__":
     main()

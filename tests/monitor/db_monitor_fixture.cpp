@@ -4,7 +4,9 @@
 
 #include <random>
 
-#include "monitor/port_info.h"
+#include "monitor/loaded_devices.h"
+#include "monitor/lost_events.h"
+#include "monitor/unwritten_states.h"
 #include "platform/fs.h"
 #include "tests/common/service_files.h"
 
@@ -22,6 +24,8 @@ void MonitorDbTest::SetUp() {
   ASSERT_TRUE(DM->Init_DM_CS());
   _SNMPPortInfo.clear();
   _iSnmp_Time_Out = 0;
+  _UnwrittenStates.clear();
+  _EventTableFailing = false;
 }
 
 void MonitorDbTest::TearDown() {
@@ -29,6 +33,7 @@ void MonitorDbTest::TearDown() {
   dm_.reset();
   db_.reset();
   _SNMPPortInfo.clear();
+  _UnwrittenStates.clear();
   if (!folder_.empty()) {
     platform::OverrideExeFolder("");
     std::error_code ignored;

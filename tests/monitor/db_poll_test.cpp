@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/device_list.h"
-#include "monitor/port_info.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/port_poll.h"
 #include "tests/monitor/db_monitor_fixture.h"
 

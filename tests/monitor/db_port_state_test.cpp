@@ -3,9 +3,38 @@
 #include <gtest/gtest.h>
 
 #include "monitor/port_state.h"
+#include "monitor/unwritten_states.h"
+#include "platform/system_log.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
 namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The system log's reports while it lives, read from their echo on the
+// standard error.
+class SystemLogCapture {
+ public:
+  SystemLogCapture() {
+    platform::SetSystemLogEcho(true);
+    ::testing::internal::CaptureStderr();
+  }
+  ~SystemLogCapture() {
+    if (!taken_) ::testing::internal::GetCapturedStderr();
+    platform::SetSystemLogEcho(false);
+  }
+  std::string Text() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
 
 class PortStateTest : public MonitorDbTest {
  protected:
@@ -68,15 +97,23 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   db_->Exec(
       "CREATE TRIGGER refuse_events BEFORE INSERT ON TB_LOG FOR EACH ROW "
       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'events refused'");
+  SystemLogCapture systemLog;
   Poll("1", "2");  // first sighting, down
   Poll("2", "2");  // change, down
   Poll("3", "1");  // first sighting without an event still gets its row
+  Poll("2", "2");
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE NO_PORT = '1'"), "0");
   EXPECT_EQ(State("2"), "1");
   EXPECT_EQ(State("3"), "1");
   EXPECT_NE(LogText().find("  > PING Service getMACAddressFromDB except=  "), std::string::npos);
   EXPECT_NE(LogText().find("events refused // " + std::string(kInsertEventSql)), std::string::npos);
+  // Every missed event is named in the log file, so it can be written by hand.
+  const std::string missed =
+      " // ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=2 CD_GRADE=Major "
+      "MESSAGE=[정상 --> 장애] 2 포트가 다운되었습니다.\n";
+  EXPECT_EQ(Count(LogText(), missed), 2u);
+  EXPECT_EQ(Count(LogText(), " // ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=1 "), 1u);
 
   db_->Exec("DROP TRIGGER refuse_events");
   for (int poll = 0; poll < 3; ++poll) {
@@ -86,6 +123,101 @@ TEST_F(PortStateTest, RefusedEventLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(Events(), "1:Major 2:Major");
   EXPECT_EQ(State("1"), "2");
   EXPECT_EQ(State("2"), "2");
+  // The system log hears of the outage once, with its first missed event,
+  // and once of its end.
+  const std::string reports = systemLog.Text();
+  EXPECT_EQ(Count(reports, "Events cannot be stored in TB_LOG (events refused)"), 1u) << reports;
+  EXPECT_EQ(Count(reports,
+                  "First: ID_MGOBJ=NE1 NM_MGOBJ=국사 1 NO_IPADDR=10.0.0.1 NO_PORT=1 "
+                  "CD_GRADE=Major MESSAGE=[정상 --> 장애] 1 포트가 다운되었습니다.\n"),
+            1u)
+      << reports;
+  EXPECT_EQ(Count(reports, "Events are stored in TB_LOG again\n"), 1u) << reports;
+  EXPECT_EQ(Count(reports, "\n"), 2u) << reports;
+}
+
+TEST_F(PortStateTest, EventThatCanNeverBeStoredIsNamedAndTheStateMovesOn) {
+  db_->Exec("ALTER TABLE TB_LOG MODIFY NM_MGOBJ VARCHAR(8)");
+  SystemLogCapture systemLog;
+  const std::string longName = "a name longer than the column";
+  for (int poll = 0; poll < 3; ++poll) Reflash_SNMPTable_2("NE1", "10.0.0.1", "1", "2", longName);
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
+  EXPECT_EQ(State("1"), "2");
+  Reflash_SNMPTable_2("NE1", "10.0.0.1", "1", "1", "short");
+  EXPECT_EQ(Events(), "1:Info") << "the next change is stored as usual";
+
+  const std::string reports = systemLog.Text();
+  EXPECT_EQ(Count(reports, "\n"), 1u) << reports;
+  EXPECT_NE(reports.find("Event dropped, a value does not fit TB_LOG (Data too long for column "
+                         "'NM_MGOBJ' at row 1): ID_MGOBJ=NE1 NM_MGOBJ=" +
+                         longName +
+                         " NO_IPADDR=10.0.0.1 NO_PORT=1 CD_GRADE=Major MESSAGE=[정상 --> 장애] 1 "
+                         "포트가 다운되었습니다.\n"),
+            std::string::npos)
+      << reports;
+  EXPECT_EQ(Count(LogText(), " // ID_MGOBJ=NE1 NM_MGOBJ=" + longName), 1u);
+}
+
+TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStoredReportsTheChangeOnce) {
+  Poll("1", "1");  // stored as up: the change to down is an update
+  const struct {
+    const char* fault;
+    const char* port;
+    std::string make, mend, error;
+  } cases[] = {
+      {"update refused", "1",
+       "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
+       "DROP TRIGGER refuse_state", "state refused"},
+      {"insert refused", "2",
+       "CREATE TRIGGER refuse_state BEFORE INSERT ON TB_SNMP_PORT_INFO FOR EACH ROW "
+       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
+       "DROP TRIGGER refuse_state", "state refused"},
+      {"port entry longer than NO_PORT", "123456",
+       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(5) NOT NULL",
+       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(100) NOT NULL", "Data too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string port = c.port;
+    const std::string before = State(port);
+    db_->Exec("DELETE FROM TB_LOG");
+    db_->Exec(c.make);
+    for (int poll = 0; poll < 3; ++poll) Poll(port, "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
+    EXPECT_EQ(State(port), before);
+    EXPECT_NE(LogText().find("  Reflash_SNMPTable " + c.error), std::string::npos);
+
+    // A restart forgets what was reported: that change is reported once more.
+    _UnwrittenStates.clear();
+    Poll(port, "2");
+    Poll(port, "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
+
+    db_->Exec(c.mend);
+    Poll(port, "2");
+    Poll(port, "2");
+    EXPECT_EQ(State(port), "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
+    EXPECT_EQ(Events(), port == "1" ? "1:Major 1:Major" : port + ":Major " + port + ":Major");
+  }
+}
+
+TEST_F(PortStateTest, ChangeBackWhileTheStateWriteWaitsIsReportedToo) {
+  Poll("1", "1");
+  db_->Exec(
+      "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'");
+  Poll("1", "2");
+  Poll("1", "2");
+  // The row still says 1, but the operators were told 2: the recovery is news.
+  Poll("1", "1");
+  Poll("1", "1");
+  EXPECT_EQ(Events(), "1:Major 1:Info");
+  db_->Exec("DROP TRIGGER refuse_state");
+  Poll("1", "2");
+  EXPECT_EQ(Events(), "1:Major 1:Info 1:Major");
+  EXPECT_EQ(State("1"), "2");
 }
 
 TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
@@ -105,6 +237,42 @@ TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
   EXPECT_EQ(Events(), "1:Major");
   EXPECT_EQ(State("1"), "2");
   EXPECT_EQ(DM->F_MS_ComName, host);
+}
+
+TEST_F(PortStateTest, NoStateConnectionLogsTheStepsLineAndWritesNothing) {
+  DM->ZConnection2.SetConnected(false);
+  DM->F_MS_ComName = "127.0.0.254";
+  Poll("1", "2");
+  const auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().substr(23), "  > Reflash_SNMPTable, DB connection failed(MYSQL)");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
+}
+
+TEST_F(PortStateTest, LongestInventoryValuesFitTheRowsWritten) {
+  auto width = [&](const std::string& table, const std::string& column) {
+    return std::stoul(db_->Scalar(
+        "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND TABLE_NAME = '" +
+        table + "' AND COLUMN_NAME = '" + column + "'"));
+  };
+  const std::string id(width("TB_MGOBJ_INFO", "ID_MGOBJ"), 'i');
+  std::string name;
+  for (size_t i = 0; i < width("TB_MGOBJ_INFO", "NM_MGOBJ"); ++i) name += "국";
+  const std::string address(width("TB_MGMACHINE_INFO", "NO_IPADDR"), 'a');
+  // One entry as long as the whole port list may be.
+  const std::string port(width("TB_SNMPMACHINE_INFO", "NO_PORT"), '7');
+  SystemLogCapture systemLog;
+  Reflash_SNMPTable_2(id, address, port, "Error", name);  // the longest message
+  Reflash_SNMPTable_2(id, address, port, "2", name);
+  EXPECT_EQ(systemLog.Text(), "");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG WHERE ID_MGOBJ = '" + id +
+                        "' AND NM_MGOBJ = '" + name + "' AND NO_IPADDR = '" + address + "'"),
+            "2");
+  EXPECT_EQ(db_->Scalar("SELECT CONCAT(ID_MGOBJ = '" + id + "', NO_IPADDR = '" + address +
+                        "', NO_PORT = '" + port + "', NO_STATE) FROM TB_SNMP_PORT_INFO"),
+            "1112");
 }
 
 TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {

@@ -1,0 +1,32 @@
+// System-log reports of events that TB_LOG did not take. The log file names
+// every such event; the system log, which operators watch, gets no flood.
+#include "monitor/lost_events.h"
+
+#include "platform/system_log.h"
+#include "support/service_name.h"
+
+bool _EventTableFailing = false;
+
+std::string EventRowText(const EventRow& row) {
+  return "ID_MGOBJ=" + row.id_mgobj + " NM_MGOBJ=" + row.nm_mgobj + " NO_IPADDR=" + row.no_ipaddr +
+         " NO_PORT=" + row.no_port + " CD_GRADE=" + row.cd_grade + " MESSAGE=" + row.message;
+}
+
+void ReportEventNotStored(const EventRow& row, const std::string& error) {
+  if (_EventTableFailing) return;
+  _EventTableFailing = true;
+  const std::string text = "Events cannot be stored in TB_LOG (" + error +
+                           "); the log file names each one until they can. First: ";
+  platform::ReportSystemError(kServiceName, text + EventRowText(row));
+}
+
+void ReportEventStored() {
+  if (!_EventTableFailing) return;
+  _EventTableFailing = false;
+  platform::ReportSystemError(kServiceName, "Events are stored in TB_LOG again");
+}
+
+void ReportEventNeverStorable(const EventRow& row, const std::string& error) {
+  const std::string text = "Event dropped, a value does not fit TB_LOG (" + error + "): ";
+  platform::ReportSystemError(kServiceName, text + EventRowText(row));
+}
