@@ -12,7 +12,7 @@
 
 namespace {
 
-struct TUser {
+struct V3User {
   TV3Auth AuthMode;
   const char* AuthPass;
   TV3Priv PrivMode;
@@ -21,14 +21,14 @@ struct TUser {
 
 // The users of the recorded seeds (fuzz/make_corpus.py), so that their
 // authenticated and encrypted datagrams pass the code check and decrypt.
-constexpr TUser kSeedUsers[] = {
+constexpr V3User kSeedUsers[] = {
     {AuthSHA1, "seed-auth-pass-1", PrivAES, "seed-priv-pass-1"},
     {AuthMD5, "seed-auth-pass-2", PrivDES, "seed-priv-pass-2"},
 };
 
 // A reply record as the sender leaves it before a decode: the port monitor's
 // holds no passwords, a version 3 client's holds its user's.
-void DecodeAs(const std::string& Datagram, const TUser* User) {
+void DecodeAs(const std::string& Datagram, const V3User* User) {
   TSNMPRec reply;
   if (User != nullptr) {
     reply.FAuthMode = User->AuthMode;
@@ -39,7 +39,7 @@ void DecodeAs(const std::string& Datagram, const TUser* User) {
   const bool accepted = reply.DecodeBuf(Datagram);
   if (User == nullptr) {
     // The port monitor's record must read exactly what the plain flat reading gives.
-    TReferenceMessage expected;
+    ReferenceMessage expected;
     const bool expectedAccepted = ReferenceDecode(Datagram, expected);
     const char* difference = accepted != expectedAccepted ? "accepted"
                              : accepted                   ? FirstDifference(expected, reply)
@@ -78,7 +78,7 @@ void WalkItems(const std::string& Datagram) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string datagram(reinterpret_cast<const char*>(Data), Size);
   DecodeAs(datagram, nullptr);
-  for (const TUser& user : kSeedUsers) DecodeAs(datagram, &user);
+  for (const V3User& user : kSeedUsers) DecodeAs(datagram, &user);
   WalkItems(datagram);
   return 0;
 }

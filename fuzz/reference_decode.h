@@ -10,7 +10,7 @@
 #include "snmp/asn1util.h"
 #include "snmp/snmp_rec.h"
 
-struct TReferenceMessage {
+struct ReferenceMessage {
   int32_t Version = 0;
   std::string Community = DefaultCommunity;
   int32_t MaxSize = 1472;
@@ -27,8 +27,8 @@ struct TReferenceMessage {
 // False where a record without passwords refuses the octets: too short, not
 // constructed, an outer length past the end, or a version 3 message that asks
 // for authentication (no password can check it).
-inline bool ReferenceDecode(const std::string& Buffer, TReferenceMessage& M) {
-  M = TReferenceMessage{};
+inline bool ReferenceDecode(const std::string& Buffer, ReferenceMessage& M) {
+  M = ReferenceMessage{};
   if (Buffer.size() < 2 || !(static_cast<uint8_t>(Buffer[0]) & 0x20)) return false;
   int32_t pos = 2;
   int32_t type = 0;
@@ -88,7 +88,7 @@ inline bool ReferenceDecode(const std::string& Buffer, TReferenceMessage& M) {
 }
 
 // The first field in which the record differs from the reference, or empty.
-inline const char* FirstDifference(const TReferenceMessage& M, const TSNMPRec& R) {
+inline const char* FirstDifference(const ReferenceMessage& M, const TSNMPRec& R) {
   if (R.FVersion != M.Version) return "version";
   if (R.FCommunity != M.Community) return "community";
   if (R.FPDUType != M.PDUType) return "PDU type";

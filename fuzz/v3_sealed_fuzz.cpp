@@ -23,7 +23,7 @@ std::string IntItem(int32_t Value) { return ASNObject(ASNEncInt(Value), ASN1_INT
 // tag of the item that carries it (an OCTET STRING from a sound agent).
 std::string Seal(TV3Auth Auth, TV3Priv Priv, int32_t Boots, int32_t Time, const std::string& Plain,
                  size_t Cut, int32_t CipherTag) {
-  const TV3PrivInput in{Auth, Priv, kPrivPass, kEngineID, Boots, Time};
+  const V3PrivInput in{Auth, Priv, kPrivPass, kEngineID, Boots, Time};
   std::string key, salt, cipher;
   if (!V3Encrypt(in, 0x1234567, Plain, key, salt, cipher)) std::abort();
   cipher.resize(cipher.size() > Cut ? cipher.size() - Cut : 0);

@@ -6,5 +6,5 @@
 
 int32_t StrToInt(const std::string& text) {
   if (const auto value = ParseInt32(text)) return *value;
-  throw EConvertError("'" + text + "' is not a valid integer value");
+  throw ConvertError("'" + text + "' is not a valid integer value");
 }

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-struct EConvertError : std::runtime_error {
+struct ConvertError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // The grammar of ParseInt32 (support/parse_int.h); a text outside it throws
-// EConvertError("'<text>' is not a valid integer value").
+// ConvertError("'<text>' is not a valid integer value").
 int32_t StrToInt(const std::string& text);

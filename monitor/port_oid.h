@@ -11,11 +11,11 @@ inline constexpr char kIfOperStatusPrefix[] = "1.3.6.1.2.1.2.2.1.8.";
 
 // Flag exactly "Y": no_oid_value. Otherwise firmware later than 2017 numbers
 // its interfaces from 1000000 on; older or unknown firmware from 0.
-// Throws EConvertError for a firmware text that is no integer.
+// Throws ConvertError for a firmware text that is no integer.
 int32_t InterfaceIndexOffset(const TSNMPPortInfo& device);
 
 // Port entry as an integer plus the offset, wrapping in 32 bits like the
-// element's own index arithmetic. Throws EConvertError for a non-integer entry.
+// element's own index arithmetic. Throws ConvertError for a non-integer entry.
 int32_t InterfaceIndex(const std::string& portEntry, int32_t offset);
 
 std::string IfOperStatusOid(int32_t interfaceIndex);

@@ -28,10 +28,10 @@ const char* ServiceStatusText(ServiceStatus status) {
   return "Unknown";
 }
 
-TService::TService(std::string name, std::string displayName)
+ServiceBase::ServiceBase(std::string name, std::string displayName)
     : name_(std::move(name)), displayName_(std::move(displayName)) {}
 
-void TService::Controller(int code) {
+void ServiceBase::Controller(int code) {
   if (code == kControlStop || code == kControlShutdown) stopRequested_ = true;
   {
     std::lock_guard lock(mutex_);
@@ -40,12 +40,12 @@ void TService::Controller(int code) {
   queued_.notify_one();
 }
 
-ServiceStatus TService::Status() const {
+ServiceStatus ServiceBase::Status() const {
   std::lock_guard lock(mutex_);
   return status_;
 }
 
-void TService::ReportStatus(ServiceStatus status) {
+void ServiceBase::ReportStatus(ServiceStatus status) {
   {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -55,7 +55,7 @@ void TService::ReportStatus(ServiceStatus status) {
   if (!reporter_->Report(status, error)) ReportSystemError(name_, error);
 }
 
-bool TService::HandleOne(int code) {
+bool ServiceBase::HandleOne(int code) {
   switch (code) {
     case kControlStop:
     case kControlShutdown:
@@ -78,7 +78,7 @@ bool TService::HandleOne(int code) {
   }
 }
 
-void TService::ProcessRequests(bool waitForMessage) {
+void ServiceBase::ProcessRequests(bool waitForMessage) {
   bool paused = false;
   for (;;) {
     int code;
@@ -105,7 +105,7 @@ void TService::ProcessRequests(bool waitForMessage) {
   }
 }
 
-void TService::RunServiceThread() {
+void ServiceBase::RunServiceThread() {
   ReportStatus(ServiceStatus::StartPending);
   ReportStatus(ServiceStatus::StartPending);
   ReportStatus(ServiceStatus::Running);

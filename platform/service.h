@@ -42,12 +42,12 @@ class StatusReporter {
 // A control handler as the service manager calls it: with the code only.
 using ServiceControlHandler = void (*)(int code);
 
-class TService {
+class ServiceBase {
  public:
-  TService(std::string name, std::string displayName);
-  virtual ~TService() = default;
-  TService(const TService&) = delete;
-  TService& operator=(const TService&) = delete;
+  ServiceBase(std::string name, std::string displayName);
+  virtual ~ServiceBase() = default;
+  ServiceBase(const ServiceBase&) = delete;
+  ServiceBase& operator=(const ServiceBase&) = delete;
 
   const std::string& Name() const { return name_; }
   const std::string& DisplayName() const { return displayName_; }

@@ -38,6 +38,6 @@ void InitializeServiceApplication(const std::vector<std::string>& args);
 // "INSTALL" / "UNINSTALL" (with "SILENT"), "CONSOLE" (the service thread in
 // the foreground; Ctrl+C or SIGTERM stops it), or else the service manager's
 // start. A stop request ends with 0, so a service manager reads it as clean.
-int RunServiceApplication(TService& service, const std::vector<std::string>& args);
+int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -10,14 +10,14 @@ namespace platform {
 
 // What went wrong with the last operation, in terms the SNMP client acts on;
 // the system's own code stays available through LastError.
-enum class TSockFailure { None, Timeout, ConnectionReset, Resolve, Other };
+enum class SocketFailure { None, Timeout, ConnectionReset, Resolve, Other };
 
-class TUDPSocket {
+class UdpSocket {
  public:
-  TUDPSocket();
-  ~TUDPSocket();
-  TUDPSocket(const TUDPSocket&) = delete;
-  TUDPSocket& operator=(const TUDPSocket&) = delete;
+  UdpSocket();
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
 
   // With the any-address "0.0.0.0" and port "0" on a socket that does not
   // exist yet this does nothing: the system picks both at the first send.
@@ -49,16 +49,16 @@ class TUDPSocket {
   uint16_t LocalPort() const;
 
   int LastError() const { return FLastError; }
-  TSockFailure Failure() const { return FFailure; }
+  SocketFailure Failure() const { return FFailure; }
 
  private:
   std::string ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly);
 
-  struct TState;
-  std::unique_ptr<TState> FState;
+  struct State;
+  std::unique_ptr<State> FState;
   int FDropped = 0;
   int FLastError = 0;
-  TSockFailure FFailure = TSockFailure::None;
+  SocketFailure FFailure = SocketFailure::None;
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@
 std::string GLOBAL_Check_Type = "HOUR";
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
-TTresk_SNMP_Service::TTresk_SNMP_Service() : TService(kServiceName, kServiceDisplayName) {}
+TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
 
 void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
 

@@ -19,7 +19,7 @@ inline constexpr int kCycleWithoutDatabase = 60;
 // of the service object.
 extern std::string GLOBAL_Check_Type;
 
-class TTresk_SNMP_Service : public platform::TService {
+class TTresk_SNMP_Service : public platform::ServiceBase {
  public:
   TTresk_SNMP_Service();
 

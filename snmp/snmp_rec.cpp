@@ -75,9 +75,9 @@ uint8_t FlagsOctet(TV3Flags Flags, bool Reportable) {
 
 // Writes a message from its last octet to its first, so that every length
 // is known when its item is closed and nothing is copied from level to level.
-class TBackWriter {
+class BackWriter {
  public:
-  explicit TBackWriter(size_t Expected) : FBuf(Expected, '\0'), FPos(Expected) {}
+  explicit BackWriter(size_t Expected) : FBuf(Expected, '\0'), FPos(Expected) {}
 
   size_t Size() const { return FBuf.size() - FPos; }
   void Put(const char* Data, size_t Count) {
@@ -144,7 +144,7 @@ class TBackWriter {
 
 // Reads items in one flat series. The buffer is the caller's, unless a
 // decrypted scoped PDU had to take the place of its ciphertext.
-struct TReader {
+struct ItemReader {
   const std::string* Buffer;
   int32_t Pos = 1;
   int32_t LastType = 0;
@@ -190,7 +190,7 @@ struct TReader {
 
 TSNMPRec::TSNMPRec() {
   Clear();
-  SetSecurity(TV3Security{});
+  SetSecurity(V3Security{});
   FID = 1;
   FMaxSize = 1472;
 }
@@ -222,11 +222,11 @@ void TSNMPRec::Clear() {
   FOldTrapTimeTicks = 0;
 }
 
-TV3Security TSNMPRec::Security() const {
-  return TV3Security{FAuthMode, FPassword, FPrivMode, FPrivPassword};
+V3Security TSNMPRec::Security() const {
+  return V3Security{FAuthMode, FPassword, FPrivMode, FPrivPassword};
 }
 
-void TSNMPRec::SetSecurity(const TV3Security& Security) {
+void TSNMPRec::SetSecurity(const V3Security& Security) {
   FAuthMode = Security.AuthMode;
   FPassword = Security.Password;
   FPrivMode = Security.PrivMode;
@@ -258,7 +258,7 @@ namespace {
 
 // Back to front: the bindings first (last binding first), then the header
 // items before them, then the PDU's own tag and length around all of it.
-void WritePDU(const TSNMPRec& Rec, TBackWriter& Out) {
+void WritePDU(const TSNMPRec& Rec, BackWriter& Out) {
   const size_t pduMark = Out.Size();
   const size_t bindingsMark = pduMark;
   for (auto mib = Rec.FSNMPMibList.rbegin(); mib != Rec.FSNMPMibList.rend(); ++mib) {
@@ -285,7 +285,7 @@ void WritePDU(const TSNMPRec& Rec, TBackWriter& Out) {
 }  // namespace
 
 std::string TSNMPRec::EncodeBuf() {
-  TBackWriter out(96 + FCommunity.size() + 24 * FSNMPMibList.size());
+  BackWriter out(96 + FCommunity.size() + 24 * FSNMPMibList.size());
   WritePDU(*this, out);
   std::string message;
   if (FVersion != SNMP_V3) {
@@ -340,8 +340,8 @@ std::string TSNMPRec::EncodeBuf() {
 std::string TSNMPRec::EncryptPDU(const std::string& Value, int32_t EngineTime) {
   FPrivKey.clear();
   if (FFlags != AuthPriv) return Value;
-  const TV3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
-                        FAuthEngineID, FAuthEngineBoots, EngineTime};
+  const V3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
+                       FAuthEngineID, FAuthEngineBoots, EngineTime};
   std::string cipher;
   if (!V3Encrypt(in, FPrivSaltCounter, Value, FPrivKey, FPrivSalt, cipher)) return {};
   FPrivSaltCounter = NextSaltCounter(FPrivSaltCounter);
@@ -354,15 +354,15 @@ bool TSNMPRec::DecryptPDU(const std::string& Value, std::string& Plain) {
     Plain = Value;
     return true;
   }
-  const TV3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
-                        FAuthEngineID, FAuthEngineBoots, FAuthEngineTime};
+  const V3PrivInput in{FAuthMode,     FPrivMode,        FPrivPassword,
+                       FAuthEngineID, FAuthEngineBoots, FAuthEngineTime};
   return V3Decrypt(in, FPrivSalt, Value, FPrivKey, Plain);
 }
 
 bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
   Clear();
   if (Buffer.size() < 2 || !(static_cast<uint8_t>(Buffer[0]) & kConstructedBit)) return false;
-  TReader in{&Buffer, 2, 0, {}};
+  ItemReader in{&Buffer, 2, 0, {}};
   int32_t L = ASNDecLen(in.Pos, Buffer);
   if (static_cast<int64_t>(L) > static_cast<int64_t>(Buffer.size()) - 2) return false;
   FVersion = in.NextInt();
@@ -385,7 +385,7 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
     int64_t authOffset = -1;
     if (model == kUserBasedSecurityModel && !s.empty()) {
       const int64_t sStart = static_cast<int64_t>(in.Pos) - static_cast<int64_t>(s.size());
-      TReader sec{&s, 1, 0, {}};
+      ItemReader sec{&s, 1, 0, {}};
       sec.StepInto();
       FAuthEngineID = sec.Next();
       FAuthEngineBoots = sec.NextInt();

@@ -56,7 +56,7 @@ struct TSNMPMib {
 // What a record needs to verify and decrypt version 3 messages: the
 // authentication and privacy protocols and their passwords. A reply record
 // takes these from its query as one value.
-struct TV3Security {
+struct V3Security {
   TV3Auth AuthMode = AuthMD5;
   std::string Password;
   TV3Priv PrivMode = PrivDES;
@@ -105,8 +105,8 @@ class TSNMPRec {
   void Clear();
   // The version 3 security settings: FAuthMode, FPassword, FPrivMode and
   // FPrivPassword together.
-  TV3Security Security() const;
-  void SetSecurity(const TV3Security& Security);
+  V3Security Security() const;
+  void SetSecurity(const V3Security& Security);
   void MIBAdd(const std::string& MIB, const std::string& Value, int32_t ValueType);
   void MIBDelete(int32_t Index);
   int32_t MIBCount() const;

@@ -7,18 +7,18 @@
 
 namespace {
 
-TSNMPFailure FromSocket(platform::TSockFailure Failure) {
+SnmpFailure FromSocket(platform::SocketFailure Failure) {
   switch (Failure) {
-    case platform::TSockFailure::None:
-      return TSNMPFailure::None;
-    case platform::TSockFailure::Timeout:
-      return TSNMPFailure::Timeout;
-    case platform::TSockFailure::ConnectionReset:
-      return TSNMPFailure::PortUnreachable;
-    case platform::TSockFailure::Resolve:
-      return TSNMPFailure::Resolve;
+    case platform::SocketFailure::None:
+      return SnmpFailure::None;
+    case platform::SocketFailure::Timeout:
+      return SnmpFailure::Timeout;
+    case platform::SocketFailure::ConnectionReset:
+      return SnmpFailure::PortUnreachable;
+    case platform::SocketFailure::Resolve:
+      return SnmpFailure::Resolve;
     default:
-      return TSNMPFailure::Socket;
+      return SnmpFailure::Socket;
   }
 }
 
@@ -48,14 +48,14 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   FBuffer = Value.EncodeBuf();
   // Empty only when a version 3 security primitive failed: nothing to send.
   if (FBuffer.empty()) {
-    FLastFailure = TSNMPFailure::Send;
+    FLastFailure = SnmpFailure::Send;
     return false;
   }
   if (OnDatagram) OnDatagram("sent", FBuffer);
   if (!FSock.Send(FBuffer)) {
-    FLastFailure = FSock.Failure() == platform::TSockFailure::ConnectionReset
-                       ? TSNMPFailure::PortUnreachable
-                       : TSNMPFailure::Send;
+    FLastFailure = FSock.Failure() == platform::SocketFailure::ConnectionReset
+                       ? SnmpFailure::PortUnreachable
+                       : SnmpFailure::Send;
     return false;
   }
   return true;
@@ -68,21 +68,21 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly) {
   if (FSock.LastError() != 0) {
     FLastFailure = FromSocket(FSock.Failure());
     // Strangers' datagrams were all that came: say so, for operators' tools.
-    if (FLastFailure == TSNMPFailure::Timeout && FSock.DroppedDatagrams() > 0)
-      FLastFailure = TSNMPFailure::OtherSender;
+    if (FLastFailure == SnmpFailure::Timeout && FSock.DroppedDatagrams() > 0)
+      FLastFailure = SnmpFailure::OtherSender;
     return false;
   }
   if (OnDatagram) OnDatagram("received", FBuffer);
   FHostIP = FSock.RemoteAddress();
   if (!Value.DecodeBuf(FBuffer)) {
-    FLastFailure = TSNMPFailure::Undecodable;
+    FLastFailure = SnmpFailure::Undecodable;
     return false;
   }
   return true;
 }
 
 bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
-  FLastFailure = TSNMPFailure::None;
+  FLastFailure = SnmpFailure::None;
   RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
   if (!InternalSendSnmp(QValue)) return false;
@@ -93,7 +93,7 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   // code DecodeBuf has checked; an unauthenticated report does not count.
   if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
       RValue.FFlags != AuthNoPriv && RValue.FFlags != AuthPriv) {
-    FLastFailure = TSNMPFailure::NotAuthenticated;
+    FLastFailure = SnmpFailure::NotAuthenticated;
     return false;
   }
   return true;
@@ -150,13 +150,13 @@ bool TSNMPSend::SendRequest() {
 }
 
 bool TSNMPSend::SendTrap() {
-  FLastFailure = TSNMPFailure::None;
+  FLastFailure = SnmpFailure::None;
   if (!AimAtTarget()) return false;
   return InternalSendSnmp(FQuery);
 }
 
 bool TSNMPSend::RecvTrap() {
-  FLastFailure = TSNMPFailure::None;
+  FLastFailure = SnmpFailure::None;
   if (!BindOnce(TargetPort)) return false;
   // A trap receiver has no element to wait for: every sender counts.
   return InternalRecvSnmp(FReply, false);

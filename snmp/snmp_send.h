@@ -19,7 +19,7 @@ struct TV3Sync {
 
 // Why the last request failed, for operators' tools; the SNMP client itself
 // only reports false.
-enum class TSNMPFailure {
+enum class SnmpFailure {
   None,
   Resolve,
   Socket,
@@ -55,9 +55,9 @@ class TSNMPSend {
   TSNMPRec& Query() { return FQuery; }
   TSNMPRec& Reply() { return FReply; }
   const std::string& HostIP() const { return FHostIP; }
-  platform::TUDPSocket& Sock() { return FSock; }
+  platform::UdpSocket& Sock() { return FSock; }
   std::string& Buffer() { return FBuffer; }
-  TSNMPFailure LastFailure() const { return FLastFailure; }
+  SnmpFailure LastFailure() const { return FLastFailure; }
 
  private:
   bool InternalSendSnmp(TSNMPRec& Value);
@@ -73,8 +73,8 @@ class TSNMPSend {
   // reply, then the query.
   TSNMPRec FQuery;
   TSNMPRec FReply;
-  platform::TUDPSocket FSock;
+  platform::UdpSocket FSock;
   std::string FBuffer;
   std::string FHostIP;
-  TSNMPFailure FLastFailure = TSNMPFailure::None;
+  SnmpFailure FLastFailure = SnmpFailure::None;
 };

@@ -81,7 +81,7 @@ struct PrivKeys {
   std::string pre_iv;  // DES and triple-DES only
 };
 
-bool DerivePrivKeys(const TV3PrivInput& in, PrivKeys& keys) {
+bool DerivePrivKeys(const V3PrivInput& in, PrivKeys& keys) {
   keys.material = Pass2Key(in.AuthMode, in.EngineID, in.PrivPassword);
   switch (in.PrivMode) {
     case Priv3DES: {
@@ -120,7 +120,7 @@ bool DerivePrivKeys(const TV3PrivInput& in, PrivKeys& keys) {
 
 // AES takes its vector from the message's own boots and time, so that the
 // receiver rebuilds it from what it reads; the DES family mixes salt into the key.
-std::string IvOf(const TV3PrivInput& in, const PrivKeys& keys, const std::string& salt) {
+std::string IvOf(const V3PrivInput& in, const PrivKeys& keys, const std::string& salt) {
   if (IsAes(keys.algo)) {
     std::string iv;
     PutBigEndian32(iv, static_cast<uint32_t>(in.EngineBoots));
@@ -135,7 +135,7 @@ std::string IvOf(const TV3PrivInput& in, const PrivKeys& keys, const std::string
 std::string Pass2Key(TV3Auth AuthMode, const std::string& EngineID, const std::string& Value) {
   crypto::DigestAlgo algo;
   if (!DigestOf(AuthMode, algo)) return {};
-  if (Value.empty()) throw EV3KeyError();
+  if (Value.empty()) throw V3KeyError();
 
   // The password repeated end to end, fed in blocks of whole repetitions so the
   // digest runs over large buffers and every block continues in phase.
@@ -205,7 +205,7 @@ bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::strin
   return diff == 0;
 }
 
-bool V3Encrypt(const TV3PrivInput& In, int32_t SaltCounter, const std::string& Plain,
+bool V3Encrypt(const V3PrivInput& In, int32_t SaltCounter, const std::string& Plain,
                std::string& PrivKey, std::string& Salt, std::string& Cipher) {
   PrivKey.clear();
   Salt.clear();
@@ -225,7 +225,7 @@ bool V3Encrypt(const TV3PrivInput& In, int32_t SaltCounter, const std::string& P
   return crypto::Encrypt(keys.algo, keys.cipher_key, IvOf(In, keys, Salt), plain, Cipher);
 }
 
-bool V3Decrypt(const TV3PrivInput& In, const std::string& Salt, const std::string& Cipher,
+bool V3Decrypt(const V3PrivInput& In, const std::string& Salt, const std::string& Cipher,
                std::string& PrivKey, std::string& Plain) {
   PrivKey.clear();
   Plain.clear();

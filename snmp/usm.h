@@ -10,9 +10,9 @@
 #include "snmp/snmp_v3_types.h"
 
 // The one error the SNMP client lets out: a key asked for an empty password.
-class EV3KeyError : public std::runtime_error {
+class V3KeyError : public std::runtime_error {
  public:
-  EV3KeyError() : std::runtime_error("SNMPv3 key derivation: empty password") {}
+  V3KeyError() : std::runtime_error("SNMPv3 key derivation: empty password") {}
 };
 
 // Octets of msgAuthenticationParameters of MD5 and SHA-1: the HMAC cut to 96 bits.
@@ -24,13 +24,13 @@ size_t V3AuthCodeLength(TV3Auth AuthMode);
 
 // Localized key for the password Value: digest (by AuthMode, full length) of the first
 // 1,048,576 octets of Value repeated, then digest(Ku + EngineID + Ku).
-// Empty for an unknown AuthMode or when a primitive failed; throws EV3KeyError
+// Empty for an unknown AuthMode or when a primitive failed; throws V3KeyError
 // when Value is empty.
 std::string Pass2Key(TV3Auth AuthMode, const std::string& EngineID, const std::string& Value);
 
 // Authentication code (HMAC of the mode's digest, cut to V3AuthCodeLength) of
 // Message, which carries that many zero octets in place of its
-// msgAuthenticationParameters. Empty when a primitive failed. Throws EV3KeyError
+// msgAuthenticationParameters. Empty when a primitive failed. Throws V3KeyError
 // when Password is empty.
 std::string V3AuthCode(TV3Auth AuthMode, const std::string& Password, const std::string& EngineID,
                        const std::string& Message);
@@ -43,7 +43,7 @@ bool V3CheckAuth(TV3Auth AuthMode, const std::string& Password, const std::strin
 
 // What privacy needs to know of the message being built or read. EngineTime is
 // the time the message itself carries in msgAuthoritativeEngineTime.
-struct TV3PrivInput {
+struct V3PrivInput {
   TV3Auth AuthMode = AuthMD5;
   TV3Priv PrivMode = PrivDES;
   std::string PrivPassword;
@@ -55,15 +55,15 @@ struct TV3PrivInput {
 // Encrypts an encoded scoped PDU. PrivKey receives the key material, Salt the 8
 // octets of msgPrivacyParameters (made from SaltCounter), Cipher the ciphertext
 // (the caller wraps it in an OCTET STRING). False when a primitive failed; throws
-// EV3KeyError when the privacy password is empty.
-bool V3Encrypt(const TV3PrivInput& In, int32_t SaltCounter, const std::string& Plain,
+// V3KeyError when the privacy password is empty.
+bool V3Encrypt(const V3PrivInput& In, int32_t SaltCounter, const std::string& Plain,
                std::string& PrivKey, std::string& Salt, std::string& Cipher);
 
 // Decrypts the content of a received encrypted scoped PDU with the received Salt.
 // Plain includes any padding. A DES ciphertext that is not whole blocks loses its
 // last partial block. False when a primitive failed or the privacy password is
 // empty (a received message never raises).
-bool V3Decrypt(const TV3PrivInput& In, const std::string& Salt, const std::string& Cipher,
+bool V3Decrypt(const V3PrivInput& In, const std::string& Salt, const std::string& Cipher,
                std::string& PrivKey, std::string& Plain);
 
 // The salt counter after one encryption: plus one, 7FFFFFFF wrapping to 80000000.

@@ -266,7 +266,7 @@ void BM_Floor(benchmark::State& state) {
     const std::clock_t cpuStart = std::clock();
     for (int i = 0; i < kElements; ++i)
       for (int p = 1; p <= kPortsPerElement; ++p) {
-        platform::TUDPSocket socket;
+        platform::UdpSocket socket;
         socket.SetDestination(world->Addresses()[i], "161");
         socket.Send(request);
         benchmark::DoNotOptimize(socket.Receive(1000));
@@ -340,7 +340,7 @@ void BM_FloorUdpRoundTrip(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& address : world->Addresses())
       for (int p = 1; p <= kPortsPerElement; ++p) {
-        platform::TUDPSocket socket;
+        platform::UdpSocket socket;
         socket.SetDestination(address, "161");
         socket.Send(request);
         if (socket.Receive(1000).empty()) ++missed;

@@ -25,8 +25,8 @@ constexpr auto kLifetime = std::chrono::minutes(30);
 
 }  // namespace
 
-bool TLoopbackResponder::Start(const std::string& Reply, int PortNumber, int FirstHost,
-                               int LastHost) {
+bool LoopbackResponder::Start(const std::string& Reply, int PortNumber, int FirstHost,
+                              int LastHost) {
   Stop();
   FReply = Reply;
   const int hosts = LastHost - FirstHost + 1;
@@ -53,14 +53,14 @@ bool TLoopbackResponder::Start(const std::string& Reply, int PortNumber, int Fir
   return false;
 }
 
-void TLoopbackResponder::Stop() {
+void LoopbackResponder::Stop() {
   FStop = true;
   if (FThread.joinable()) FThread.join();
   if (FFd >= 0) close(FFd);
   FFd = -1;
 }
 
-void TLoopbackResponder::Serve() {
+void LoopbackResponder::Serve() {
   const auto end = std::chrono::steady_clock::now() + kLifetime;
   char buffer[65536];
   while (!FStop && std::chrono::steady_clock::now() < end) {

@@ -8,9 +8,9 @@
 
 // Answers each datagram it receives with Reply, from its own thread, until
 // stopped or until its lifetime runs out.
-class TLoopbackResponder {
+class LoopbackResponder {
  public:
-  ~TLoopbackResponder() { Stop(); }
+  ~LoopbackResponder() { Stop(); }
   // Takes the first free address of 127.0.0.FirstHost..LastHost (random
   // start) on Port; false when none could be bound.
   bool Start(const std::string& Reply, int Port, int FirstHost, int LastHost);

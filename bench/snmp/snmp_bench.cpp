@@ -42,16 +42,16 @@ void DecodeGetResponse(benchmark::State& state) {
 }
 
 // SNMPGet always asks port 161: the responder takes it on a free 127.0.0.x.
-TLoopbackResponder* Element() {
-  static std::unique_ptr<TLoopbackResponder> element = [] {
-    auto started = std::make_unique<TLoopbackResponder>();
+LoopbackResponder* Element() {
+  static std::unique_ptr<LoopbackResponder> element = [] {
+    auto started = std::make_unique<LoopbackResponder>();
     return started->Start(GetResponseOctets(), 161, 200, 239) ? std::move(started) : nullptr;
   }();
   return element.get();
 }
 
 void SNMPGetRoundTrip(benchmark::State& state) {
-  TLoopbackResponder* element = Element();
+  LoopbackResponder* element = Element();
   if (element == nullptr) {
     state.SkipWithError("no free 127.0.0.x:161 for the responder");
     return;
@@ -66,7 +66,7 @@ void SNMPGetRoundTrip(benchmark::State& state) {
 }
 
 void BareUdpFreshSocket(benchmark::State& state) {
-  TLoopbackResponder* element = Element();
+  LoopbackResponder* element = Element();
   if (element == nullptr) {
     state.SkipWithError("no free 127.0.0.x:161 for the responder");
     return;
@@ -92,10 +92,10 @@ BENCHMARK(BareUdpFreshSocket)
     ->Unit(benchmark::kMicrosecond);
 
 // The usual table, then how each figure compares with its floor or peer.
-class TRatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the table is mostly read from logs and files.
-  TRatioReporter() : ConsoleReporter(OO_Tabular) {}
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -142,7 +142,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -33,9 +33,9 @@ void Pass2KeyOf(benchmark::State& state, TV3Auth mode) {
 }
 
 // One agent for the whole run, started on first use.
-TSnmpdFixture* Agent() {
-  static std::unique_ptr<TSnmpdFixture> agent = [] {
-    auto started = std::make_unique<TSnmpdFixture>();
+SnmpdFixture* Agent() {
+  static std::unique_ptr<SnmpdFixture> agent = [] {
+    auto started = std::make_unique<SnmpdFixture>();
     const bool ok = started->Start({"createUser benchmd5des MD5 bench-auth-1 DES bench-priv-1",
                                     "createUser benchshaaes SHA bench-auth-2 AES bench-priv-2",
                                     "rouser benchmd5des priv", "rouser benchshaaes priv"},
@@ -47,7 +47,7 @@ TSnmpdFixture* Agent() {
 
 void AuthPrivGet(benchmark::State& state, const char* user, TV3Auth auth, TV3Priv priv,
                  const char* auth_pass, const char* priv_pass) {
-  TSnmpdFixture* agent = Agent();
+  SnmpdFixture* agent = Agent();
   if (!agent) {
     state.SkipWithError("snmpd did not start");
     return;

@@ -107,7 +107,7 @@ bool RunsTheService(const std::vector<std::string>& args) {
   return !HasSwitch(args, "INSTALL") && !HasSwitch(args, "UNINSTALL");
 }
 
-int RunInForeground(TService& service) {
+int RunInForeground(ServiceBase& service) {
   // Blocked here, the stop signals stay blocked in the service thread too and
   // reach only the wait below.
   sigset_t stops = StopSignals(), previous;
@@ -204,7 +204,7 @@ bool UninstallService(const std::string& name, std::string& error) {
   return true;
 }
 
-int RunServiceApplication(TService& service, const std::vector<std::string>& args) {
+int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& args) {
   const bool silent = HasSwitch(args, "SILENT");
   std::string error;
   if (HasSwitch(args, "INSTALL")) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t MaxDatagram = 65536;
 
-struct TAddress {
+struct Endpoint {
   sockaddr_storage Storage{};
   socklen_t Length = 0;
   int Family() const { return Length == 0 ? AF_UNSPEC : Storage.ss_family; }
@@ -26,7 +26,7 @@ struct TAddress {
 
 // Literals pick their own family; a host name is tried for IPv4 first and
 // for IPv6 only when that finds nothing.
-int Resolve(const std::string& Host, const std::string& Port, TAddress& Out) {
+int Resolve(const std::string& Host, const std::string& Port, Endpoint& Out) {
   unsigned char probe[sizeof(in6_addr)];
   int families[2] = {AF_INET, AF_INET6};
   int count = 2;
@@ -60,7 +60,7 @@ int Resolve(const std::string& Host, const std::string& Port, TAddress& Out) {
   return result == 0 ? EAI_NONAME : result;
 }
 
-std::string AddressText(const TAddress& Address) {
+std::string AddressText(const Endpoint& Address) {
   char text[INET6_ADDRSTRLEN] = {};
   if (Address.Family() == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&Address.Storage);
@@ -72,7 +72,7 @@ std::string AddressText(const TAddress& Address) {
   return text;
 }
 
-uint16_t AddressPort(const TAddress& Address) {
+uint16_t AddressPort(const Endpoint& Address) {
   if (Address.Family() == AF_INET)
     return ntohs(reinterpret_cast<const sockaddr_in*>(&Address.Storage)->sin_port);
   if (Address.Family() == AF_INET6)
@@ -81,7 +81,7 @@ uint16_t AddressPort(const TAddress& Address) {
 }
 
 // Same family, address and port; an IPv6 scope does not tell senders apart.
-bool SameEndpoint(const TAddress& A, const TAddress& B) {
+bool SameEndpoint(const Endpoint& A, const Endpoint& B) {
   if (A.Family() != B.Family()) return false;
   if (A.Family() == AF_INET) {
     const auto* a = reinterpret_cast<const sockaddr_in*>(&A.Storage);
@@ -103,15 +103,15 @@ bool IsAnyAddress(const std::string& Host, const std::string& Port) {
 
 }  // namespace
 
-struct TUDPSocket::TState {
+struct UdpSocket::State {
   int Fd = -1;
-  TAddress Destination;
-  TAddress Remote;
+  Endpoint Destination;
+  Endpoint Remote;
 };
 
-TUDPSocket::TUDPSocket() : FState(std::make_unique<TState>()) {}
+UdpSocket::UdpSocket() : FState(std::make_unique<State>()) {}
 
-TUDPSocket::~TUDPSocket() { Close(); }
+UdpSocket::~UdpSocket() { Close(); }
 
 namespace {
 
@@ -147,43 +147,43 @@ void DrainErrorQueue(int Fd) {
 
 }  // namespace
 
-bool TUDPSocket::Bind(const std::string& Host, const std::string& Port) {
+bool UdpSocket::Bind(const std::string& Host, const std::string& Port) {
   FLastError = 0;
-  FFailure = TSockFailure::None;
+  FFailure = SocketFailure::None;
   // An unbound socket gets an ephemeral port at its first send, and one that
   // has sent already holds one: asking for "any" again changes nothing.
   if (IsAnyAddress(Host, Port)) return true;
-  TAddress local;
+  Endpoint local;
   if (int r = Resolve(Host, Port, local); r != 0) {
     FLastError = r;
-    FFailure = TSockFailure::Resolve;
+    FFailure = SocketFailure::Resolve;
     return false;
   }
   if (int e = OpenIfClosed(local.Family(), FState->Fd); e != 0) {
     FLastError = e;
-    FFailure = TSockFailure::Other;
+    FFailure = SocketFailure::Other;
     return false;
   }
   if (bind(FState->Fd, reinterpret_cast<const sockaddr*>(&local.Storage), local.Length) != 0) {
     FLastError = errno;
-    FFailure = TSockFailure::Other;
+    FFailure = SocketFailure::Other;
     return false;
   }
   return true;
 }
 
-bool TUDPSocket::SetDestination(const std::string& Host, const std::string& Port) {
+bool UdpSocket::SetDestination(const std::string& Host, const std::string& Port) {
   FLastError = 0;
-  FFailure = TSockFailure::None;
-  TAddress destination;
+  FFailure = SocketFailure::None;
+  Endpoint destination;
   if (int r = Resolve(Host, Port, destination); r != 0) {
     FLastError = r;
-    FFailure = TSockFailure::Resolve;
+    FFailure = SocketFailure::Resolve;
     return false;
   }
   if (int e = OpenIfClosed(destination.Family(), FState->Fd); e != 0) {
     FLastError = e;
-    FFailure = TSockFailure::Other;
+    FFailure = SocketFailure::Other;
     return false;
   }
   FState->Destination = destination;
@@ -191,12 +191,12 @@ bool TUDPSocket::SetDestination(const std::string& Host, const std::string& Port
   return true;
 }
 
-bool TUDPSocket::Send(const std::string& Data) {
+bool UdpSocket::Send(const std::string& Data) {
   FLastError = 0;
-  FFailure = TSockFailure::None;
+  FFailure = SocketFailure::None;
   if (FState->Fd < 0 || FState->Destination.Length == 0) {
     FLastError = ENOTCONN;
-    FFailure = TSockFailure::Other;
+    FFailure = SocketFailure::Other;
     return false;
   }
   ssize_t sent;
@@ -207,32 +207,32 @@ bool TUDPSocket::Send(const std::string& Data) {
   } while (sent < 0 && errno == EINTR);
   if (sent < 0 || static_cast<size_t>(sent) != Data.size()) {
     FLastError = sent < 0 ? errno : EMSGSIZE;
-    FFailure = FLastError == ECONNREFUSED ? TSockFailure::ConnectionReset : TSockFailure::Other;
+    FFailure = FLastError == ECONNREFUSED ? SocketFailure::ConnectionReset : SocketFailure::Other;
     return false;
   }
   return true;
 }
 
-std::string TUDPSocket::Receive(int32_t TimeoutMs) { return ReceiveOne(TimeoutMs, false); }
+std::string UdpSocket::Receive(int32_t TimeoutMs) { return ReceiveOne(TimeoutMs, false); }
 
-std::string TUDPSocket::ReceiveFromDestination(int32_t TimeoutMs) {
+std::string UdpSocket::ReceiveFromDestination(int32_t TimeoutMs) {
   return ReceiveOne(TimeoutMs, true);
 }
 
-std::string TUDPSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
+std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
   FLastError = 0;
-  FFailure = TSockFailure::None;
+  FFailure = SocketFailure::None;
   FDropped = 0;
-  FState->Remote = TAddress{};
+  FState->Remote = Endpoint{};
   const bool filter = FromDestinationOnly && FState->Destination.Length != 0;
   if (FState->Fd < 0) {
     FLastError = ENOTCONN;
-    FFailure = TSockFailure::Other;
+    FFailure = SocketFailure::Other;
     return {};
   }
   if (TimeoutMs < 0) {
     FLastError = ETIMEDOUT;
-    FFailure = TSockFailure::Timeout;
+    FFailure = SocketFailure::Timeout;
     return {};
   }
   std::string buffer(MaxDatagram, '\0');
@@ -241,7 +241,7 @@ std::string TUDPSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) 
   // bounds the waits and the drops, and a readable socket with nothing
   // queued can only repeat until it passes.
   for (;;) {
-    TAddress from;
+    Endpoint from;
     from.Length = sizeof from.Storage;
     ssize_t got = recvfrom(FState->Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                            reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
@@ -262,7 +262,7 @@ std::string TUDPSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) 
     if (error != EAGAIN && error != EWOULDBLOCK) {
       DrainErrorQueue(FState->Fd);
       FLastError = error;
-      FFailure = error == ECONNREFUSED ? TSockFailure::ConnectionReset : TSockFailure::Other;
+      FFailure = error == ECONNREFUSED ? SocketFailure::ConnectionReset : SocketFailure::Other;
       return {};
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -274,28 +274,28 @@ std::string TUDPSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) 
     const int ready = poll(&waiting, 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) {
       FLastError = errno;
-      FFailure = TSockFailure::Other;
+      FFailure = SocketFailure::Other;
       return {};
     }
     if (ready == 0) break;
   }
   FLastError = ETIMEDOUT;
-  FFailure = TSockFailure::Timeout;
+  FFailure = SocketFailure::Timeout;
   return {};
 }
 
-void TUDPSocket::Close() {
+void UdpSocket::Close() {
   if (FState && FState->Fd >= 0) {
     close(FState->Fd);
     FState->Fd = -1;
   }
 }
 
-std::string TUDPSocket::RemoteAddress() const { return AddressText(FState->Remote); }
+std::string UdpSocket::RemoteAddress() const { return AddressText(FState->Remote); }
 
-uint16_t TUDPSocket::RemotePort() const { return AddressPort(FState->Remote); }
+uint16_t UdpSocket::RemotePort() const { return AddressPort(FState->Remote); }
 
-std::string TUDPSocket::RemoteFamily() const {
+std::string UdpSocket::RemoteFamily() const {
   switch (FState->Remote.Family()) {
     case AF_INET:
       return "IPv4";
@@ -306,11 +306,11 @@ std::string TUDPSocket::RemoteFamily() const {
   }
 }
 
-bool TUDPSocket::HasSystemSocket() const { return FState->Fd >= 0; }
+bool UdpSocket::HasSystemSocket() const { return FState->Fd >= 0; }
 
-uint16_t TUDPSocket::LocalPort() const {
+uint16_t UdpSocket::LocalPort() const {
   if (FState->Fd < 0) return 0;
-  TAddress local;
+  Endpoint local;
   local.Length = sizeof local.Storage;
   if (getsockname(FState->Fd, reinterpret_cast<sockaddr*>(&local.Storage), &local.Length) != 0)
     return 0;

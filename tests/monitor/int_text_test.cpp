@@ -12,7 +12,7 @@ TEST(StrToInt, ReadsTheSharedGrammarAndRefusesWithTheTextInTheMessage) {
     try {
       StrToInt(text);
       ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
       EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
     }
   }

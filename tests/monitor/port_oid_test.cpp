@@ -40,10 +40,10 @@ TEST(InterfaceIndex, OffsetFollowsFlagThenFirmware) {
 }
 
 TEST(InterfaceIndex, NonIntegerFirmwareOrPortIsAConversionError) {
-  EXPECT_THROW(InterfaceIndexOffset(Device("", 0, "abc")), EConvertError);
+  EXPECT_THROW(InterfaceIndexOffset(Device("", 0, "abc")), ConvertError);
   EXPECT_NO_THROW(InterfaceIndexOffset(Device("Y", 0, "abc")));  // flag wins, firmware unread
-  EXPECT_THROW(InterfaceIndex("", 0), EConvertError);
-  EXPECT_THROW(InterfaceIndex("1'; DROP TABLE TB_LOG; --", 0), EConvertError);
+  EXPECT_THROW(InterfaceIndex("", 0), ConvertError);
+  EXPECT_THROW(InterfaceIndex("1'; DROP TABLE TB_LOG; --", 0), ConvertError);
 }
 
 }  // namespace

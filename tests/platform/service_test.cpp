@@ -35,9 +35,9 @@ class Recorder : public platform::StatusReporter {
   std::vector<ServiceStatus> reports_;
 };
 
-class ScriptedService : public platform::TService {
+class ScriptedService : public platform::ServiceBase {
  public:
-  ScriptedService() : TService("Test_Service", "Test Service") { SetStatusReporter(&recorder); }
+  ScriptedService() : ServiceBase("Test_Service", "Test Service") { SetStatusReporter(&recorder); }
   std::function<void(ScriptedService&)> body;
   Recorder recorder;
   platform::ServiceControlHandler GetServiceController() const override { return nullptr; }

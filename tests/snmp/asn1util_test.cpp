@@ -8,43 +8,43 @@
 
 namespace {
 
-struct TEncodeCase {
+struct EncodeCase {
   int32_t Value;
   const char* Octets;
 };
 
 TEST(Asn1Encode, Lengths) {
-  for (const auto& c : std::initializer_list<TEncodeCase>{{0, "00"},
-                                                          {127, "7F"},
-                                                          {128, "81 80"},
-                                                          {255, "81 FF"},
-                                                          {256, "82 01 00"},
-                                                          {300, "82 01 2C"},
-                                                          {65536, "83 01 00 00"}})
+  for (const auto& c : std::initializer_list<EncodeCase>{{0, "00"},
+                                                         {127, "7F"},
+                                                         {128, "81 80"},
+                                                         {255, "81 FF"},
+                                                         {256, "82 01 00"},
+                                                         {300, "82 01 2C"},
+                                                         {65536, "83 01 00 00"}})
     EXPECT_EQ(ToHex(ASNEncLen(c.Value)), c.Octets) << c.Value;
 }
 
 TEST(Asn1Encode, SignedIntegersNegativeAlwaysFourOctets) {
   for (const auto& c :
-       std::initializer_list<TEncodeCase>{{0, "00"},
-                                          {127, "7F"},
-                                          {128, "00 80"},
-                                          {255, "00 FF"},
-                                          {256, "01 00"},
-                                          {2147483647, "7F FF FF FF"},
-                                          {-1, "FF FF FF FF"},
-                                          {-128, "FF FF FF 80"},
-                                          {std::numeric_limits<int32_t>::min(), "80 00 00 00"}})
+       std::initializer_list<EncodeCase>{{0, "00"},
+                                         {127, "7F"},
+                                         {128, "00 80"},
+                                         {255, "00 FF"},
+                                         {256, "01 00"},
+                                         {2147483647, "7F FF FF FF"},
+                                         {-1, "FF FF FF FF"},
+                                         {-128, "FF FF FF 80"},
+                                         {std::numeric_limits<int32_t>::min(), "80 00 00 00"}})
     EXPECT_EQ(ToHex(ASNEncInt(c.Value)), c.Octets) << c.Value;
 }
 
 TEST(Asn1Encode, UnsignedIntegersHaveNoSignOctet) {
   for (const auto& c :
-       std::initializer_list<TEncodeCase>{{0, "00"},
-                                          {200, "C8"},
-                                          {65536, "01 00 00"},
-                                          {-1, "FF FF FF FF"},
-                                          {static_cast<int32_t>(2147483649u), "80 00 00 01"}})
+       std::initializer_list<EncodeCase>{{0, "00"},
+                                         {200, "C8"},
+                                         {65536, "01 00 00"},
+                                         {-1, "FF FF FF FF"},
+                                         {static_cast<int32_t>(2147483649u), "80 00 00 01"}})
     EXPECT_EQ(ToHex(ASNEncUInt(c.Value)), c.Octets) << c.Value;
 }
 
@@ -55,12 +55,12 @@ TEST(Asn1Encode, ObjectWritesLowEightBitsOfTheTag) {
 }
 
 TEST(Asn1Oid, SubIdentifiersRoundTrip) {
-  for (const auto& c : std::initializer_list<TEncodeCase>{{0, "00"},
-                                                          {127, "7F"},
-                                                          {128, "81 00"},
-                                                          {16383, "FF 7F"},
-                                                          {16384, "81 80 00"},
-                                                          {2147483647, "87 FF FF FF 7F"}}) {
+  for (const auto& c : std::initializer_list<EncodeCase>{{0, "00"},
+                                                         {127, "7F"},
+                                                         {128, "81 00"},
+                                                         {16383, "FF 7F"},
+                                                         {16384, "81 80 00"},
+                                                         {2147483647, "87 FF FF FF 7F"}}) {
     const std::string octets = ASNEncOIDItem(c.Value);
     EXPECT_EQ(ToHex(octets), c.Octets);
     int32_t pos = 1;
@@ -70,12 +70,12 @@ TEST(Asn1Oid, SubIdentifiersRoundTrip) {
 }
 
 TEST(Asn1Oid, DottedTextToContentAndBack) {
-  struct TCase {
+  struct Case {
     const char* Mib;
     const char* Octets;
     const char* Back;  // what IdToMib gives for the octets
   };
-  for (const auto& c : std::initializer_list<TCase>{
+  for (const auto& c : std::initializer_list<Case>{
            {"1.3.6.1.2.1.2.2.1.8.3", "2B 06 01 02 01 02 02 01 08 03", "1.3.6.1.2.1.2.2.1.8.3"},
            {"1.3.6.1.4.1.128", "2B 06 01 04 01 81 00", "1.3.6.1.4.1.128"},
            {"1.3.6.", "2B 06", "1.3.6"},
@@ -96,17 +96,17 @@ TEST(Asn1Oid, DottedTextToContentAndBack) {
 // Arcs that are not a few plain digits take the long way through the decimal
 // reader; an identifier of many arcs does not fit the usual working space.
 TEST(Asn1Oid, ArcsBeyondPlainDigits) {
-  struct TCase {
+  struct Case {
     const char* Mib;
     const char* Octets;
   };
-  for (const auto& c : std::initializer_list<TCase>{{"1.3.999999999", "2B 83 DC EB 93 7F"},
-                                                    {"1.3.2147483647", "2B 87 FF FF FF 7F"},
-                                                    {"1.3.2147483648", "2B 00"},
-                                                    {"1.3.0000000007", "2B 07"},
-                                                    {"1.3.+7", "2B 07"},
-                                                    {"1.3.-1", "2B 8F FF FF FF 7F"},
-                                                    {"1.3.7x", "2B 00"}})
+  for (const auto& c : std::initializer_list<Case>{{"1.3.999999999", "2B 83 DC EB 93 7F"},
+                                                   {"1.3.2147483647", "2B 87 FF FF FF 7F"},
+                                                   {"1.3.2147483648", "2B 00"},
+                                                   {"1.3.0000000007", "2B 07"},
+                                                   {"1.3.+7", "2B 07"},
+                                                   {"1.3.-1", "2B 8F FF FF FF 7F"},
+                                                   {"1.3.7x", "2B 00"}})
     EXPECT_EQ(ToHex(MibToId(c.Mib)), c.Octets) << c.Mib;
 
   std::string mib = "1.3";
@@ -119,17 +119,17 @@ TEST(Asn1Oid, ArcsBeyondPlainDigits) {
 }
 
 TEST(Asn1Decode, LengthsReadPastTheEndAsZeroAndKeepLowBits) {
-  struct TCase {
+  struct Case {
     const char* Octets;
     int32_t Length;
     int32_t NextPos;
   };
-  for (const auto& c : std::initializer_list<TCase>{{"05", 5, 2},
-                                                    {"81 80", 128, 3},
-                                                    {"82 01", 256, 4},
-                                                    {"80", 0, 2},
-                                                    {"84 FF FF FF F0", -16, 6},
-                                                    {"85 01 00 00 00 02", 2, 7}}) {
+  for (const auto& c : std::initializer_list<Case>{{"05", 5, 2},
+                                                   {"81 80", 128, 3},
+                                                   {"82 01", 256, 4},
+                                                   {"80", 0, 2},
+                                                   {"84 FF FF FF F0", -16, 6},
+                                                   {"85 01 00 00 00 02", 2, 7}}) {
     int32_t pos = 1;
     EXPECT_EQ(ASNDecLen(pos, Hex(c.Octets)), c.Length) << c.Octets;
     EXPECT_EQ(pos, c.NextPos) << c.Octets;
@@ -137,13 +137,13 @@ TEST(Asn1Decode, LengthsReadPastTheEndAsZeroAndKeepLowBits) {
 }
 
 TEST(Asn1Decode, ItemsRenderByTag) {
-  struct TCase {
+  struct Case {
     const char* Octets;
     const char* Text;
     int32_t Type;
     int32_t NextPos;
   };
-  for (const auto& c : std::initializer_list<TCase>{
+  for (const auto& c : std::initializer_list<Case>{
            {"02 01 FF", "-1", ASN1_INT, 4},
            {"02 02 00 80", "128", ASN1_INT, 5},
            {"02 01 C8", "-56", ASN1_INT, 4},

@@ -19,9 +19,9 @@ std::string OtherTestAddress(const std::string& Avoid) {
   }
 }
 
-bool TScriptedPeer::Start(const std::string& Mode, const std::vector<std::string>& Extra,
-                          const std::string& Port, const std::string& Host, int FirstHost,
-                          int LastHost) {
+bool ScriptedPeer::Start(const std::string& Mode, const std::vector<std::string>& Extra,
+                         const std::string& Port, const std::string& Host, int FirstHost,
+                         int LastHost) {
   Stop();
   FDir = MakeTempDir("tresk-peer-");
   if (FDir.empty()) return false;
@@ -56,7 +56,7 @@ bool TScriptedPeer::Start(const std::string& Mode, const std::vector<std::string
   return false;
 }
 
-void TScriptedPeer::Stop() {
+void ScriptedPeer::Stop() {
   FChild.Stop();
   if (!FDir.empty()) {
     std::error_code error;
@@ -65,9 +65,9 @@ void TScriptedPeer::Stop() {
   }
 }
 
-std::string TScriptedPeer::Output() const { return tresk_test::ReadFile(FDir + "/output.log"); }
+std::string ScriptedPeer::Output() const { return tresk_test::ReadFile(FDir + "/output.log"); }
 
-std::vector<int> TScriptedPeer::RequestPorts() const {
+std::vector<int> ScriptedPeer::RequestPorts() const {
   std::vector<int> ports;
   std::istringstream lines(Output());
   std::string line;

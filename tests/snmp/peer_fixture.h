@@ -7,9 +7,9 @@
 
 #include "platform/process.h"
 
-class TScriptedPeer {
+class ScriptedPeer {
  public:
-  ~TScriptedPeer() { Stop(); }
+  ~ScriptedPeer() { Stop(); }
   // Mode is one of peer.py's modes; Port "0" lets the system choose.
   // Host may be "::1"; otherwise an address of 127.0.0.FirstHost..LastHost.
   bool Start(const std::string& Mode, const std::vector<std::string>& Extra = {},

@@ -28,7 +28,7 @@ std::string TestCommunity() {
 class AgentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent = new TSnmpdFixture;
+    agent = new SnmpdFixture;
     if (!agent->Start({"rocommunity " + TestCommunity() + " 127.0.0.0/8",
                        "rocommunity6 " + TestCommunity() + " ::1/128", "createUser plainuser",
                        "rouser plainuser noauth"},
@@ -53,9 +53,9 @@ class AgentTest : public ::testing::Test {
     Sender.Query().FPDUType = PDUType;
   }
 
-  static TSnmpdFixture* agent;
+  static SnmpdFixture* agent;
 };
-TSnmpdFixture* AgentTest::agent = nullptr;
+SnmpdFixture* AgentTest::agent = nullptr;
 
 TEST_F(AgentTest, GetOfSysDescrAndLoopbackStatusInBothVersions) {
   for (int32_t version : {SNMP_V1, SNMP_V2C}) {
@@ -139,7 +139,7 @@ TEST_F(AgentTest, WrongCommunityGetsNoAnswer) {
   sender.Timeout = 300;
   sender.Query().MIBAdd(SysDescr, "", ASN1_NULL);
   EXPECT_FALSE(sender.SendRequest());
-  EXPECT_EQ(sender.LastFailure(), TSNMPFailure::Timeout);
+  EXPECT_EQ(sender.LastFailure(), SnmpFailure::Timeout);
 }
 
 TEST_F(AgentTest, VersionThreeWithoutAuthentication) {
@@ -156,7 +156,7 @@ TEST_F(AgentTest, VersionThreeWithoutAuthentication) {
 }
 
 TEST(SNMPGetAgent, OneShotGetOnPort161) {
-  TSnmpdFixture agent;
+  SnmpdFixture agent;
   if (!agent.Start({"rocommunity " + TestCommunity() + " 127.0.0.0/8"}, 10, 59, false,
                    "/usr/sbin/snmpd", 161))
     GTEST_SKIP() << "no loopback address with a free port 161";
@@ -165,7 +165,7 @@ TEST(SNMPGetAgent, OneShotGetOnPort161) {
   EXPECT_EQ(value, "1");
 }
 
-std::string WaitForText(const TSnmpdFixture& Daemon, const std::string& Text) {
+std::string WaitForText(const SnmpdFixture& Daemon, const std::string& Text) {
   for (int i = 0; i < 500; ++i) {
     const std::string output = Daemon.Output();
     if (output.find(Text) != std::string::npos) return output;
@@ -175,7 +175,7 @@ std::string WaitForText(const TSnmpdFixture& Daemon, const std::string& Text) {
 }
 
 TEST(SNMPTrap, OursIsReceivedBySnmptrapd) {
-  TSnmpdFixture trapd;
+  SnmpdFixture trapd;
   ASSERT_TRUE(trapd.Start({"disableAuthorization yes"}, 10, 59, false, "/usr/sbin/snmptrapd"));
   TSNMPSend sender;
   sender.TargetHost = trapd.Address;

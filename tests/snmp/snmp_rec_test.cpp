@@ -74,24 +74,24 @@ TEST(SNMPRec, BindingsWithEmptyNamesAreDroppedAndTheFirstOfTwinsWins) {
 }
 
 TEST(SNMPRec, ValueItemsFollowTheValueType) {
-  struct TCase {
+  struct Case {
     int32_t Type;
     const char* Value;
     const char* Item;
   };
   for (const auto& c :
-       std::initializer_list<TCase>{{ASN1_ENUM, "5", "0A 01 35"},
-                                    {ASN1_INT, "not a number", "02 01 00"},
-                                    {ASN1_INT, "-2", "02 04 FF FF FF FE"},
-                                    {ASN1_IPADDR, "10.1.2", "40 04 0A 01 02 00"},
-                                    {ASN1_IPADDR, " 192 .168. x.257.9", "40 04 C0 A8 00 01"},
-                                    {ASN1_COUNTER, "200", "41 01 C8"},
-                                    {ASN1_TIMETICKS, "4294967295", "43 01 00"},
-                                    {ASN1_GAUGE, "-1", "42 04 FF FF FF FF"},
-                                    {ASN1_OBJID, "1.3.6", "06 02 2B 06"},
-                                    {ASN1_NULL, "x", "05 00"},
-                                    {ASN1_OCTSTR, "ab", "04 02 61 62"},
-                                    {0x144, "z", "44 01 7A"}}) {
+       std::initializer_list<Case>{{ASN1_ENUM, "5", "0A 01 35"},
+                                   {ASN1_INT, "not a number", "02 01 00"},
+                                   {ASN1_INT, "-2", "02 04 FF FF FF FE"},
+                                   {ASN1_IPADDR, "10.1.2", "40 04 0A 01 02 00"},
+                                   {ASN1_IPADDR, " 192 .168. x.257.9", "40 04 C0 A8 00 01"},
+                                   {ASN1_COUNTER, "200", "41 01 C8"},
+                                   {ASN1_TIMETICKS, "4294967295", "43 01 00"},
+                                   {ASN1_GAUGE, "-1", "42 04 FF FF FF FF"},
+                                   {ASN1_OBJID, "1.3.6", "06 02 2B 06"},
+                                   {ASN1_NULL, "x", "05 00"},
+                                   {ASN1_OCTSTR, "ab", "04 02 61 62"},
+                                   {0x144, "z", "44 01 7A"}}) {
     TSNMPRec query;
     query.FPDUType = PDUSetRequest;
     query.MIBAdd("1.3", c.Value, c.Type);
@@ -227,15 +227,15 @@ TEST(SNMPRecV3, HeaderAtNoAuthNoPrivRoundTrips) {
 }
 
 TEST(SNMPRecV3, FlagsOctetBySecurityLevel) {
-  struct TCase {
+  struct Case {
     TV3Flags Flags;
     bool Reportable;
     const char* Octet;
   };
-  for (const auto& c : std::initializer_list<TCase>{{NoAuthNoPriv, false, "00"},
-                                                    {NoAuthNoPriv, true, "04"},
-                                                    {AuthNoPriv, false, "01"},
-                                                    {AuthPriv, true, "07"}}) {
+  for (const auto& c : std::initializer_list<Case>{{NoAuthNoPriv, false, "00"},
+                                                   {NoAuthNoPriv, true, "04"},
+                                                   {AuthNoPriv, false, "01"},
+                                                   {AuthPriv, true, "07"}}) {
     TSNMPRec query;
     query.FVersion = SNMP_V3;
     query.FFlags = c.Flags;

@@ -16,16 +16,16 @@ namespace {
 
 const std::string SysDescr = "1.3.6.1.2.1.1.1.0";
 
-struct TOutcome {
+struct Outcome {
   bool Ok;
-  TSNMPFailure Failure;
+  SnmpFailure Failure;
   std::string Value;
   std::string HostIP;
   long Millis;
 };
 
-TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
-             const std::string& OID = SysDescr) {
+Outcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
+            const std::string& OID = SysDescr) {
   TSNMPSend sender;
   sender.TargetHost = Host;
   sender.TargetPort = Port;
@@ -42,23 +42,23 @@ TOutcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
 }
 
 TEST(SNMPSend, AnswersThatCountAsSuccess) {
-  struct TCase {
+  struct Case {
     const char* Mode;
     std::vector<std::string> Extra;
   };
   // Request-id and PDU type of the answer are taken as they come, and
   // strangers' datagrams ahead of the element's answer are passed over.
-  for (const auto& c : std::vector<TCase>{
+  for (const auto& c : std::vector<Case>{
            {"reply", {}},
            {"other-id", {}},
            {"other-pdu", {}},
            {"third-party", {"--second", OtherTestAddress("")}},
            {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}}}) {
-    TScriptedPeer peer;
+    ScriptedPeer peer;
     std::vector<std::string> extra = c.Extra;
     extra.insert(extra.end(), {"--value", "2"});
     ASSERT_TRUE(peer.Start(c.Mode, extra));
-    const TOutcome outcome = Ask(peer.Address, peer.Port, 5000);
+    const Outcome outcome = Ask(peer.Address, peer.Port, 5000);
     EXPECT_TRUE(outcome.Ok) << c.Mode << " " << c.Extra.size();
     EXPECT_EQ(outcome.Value, "2") << c.Mode << " " << c.Extra.size();
     EXPECT_EQ(outcome.HostIP, peer.Address) << c.Mode << " " << c.Extra.size();
@@ -66,30 +66,30 @@ TEST(SNMPSend, AnswersThatCountAsSuccess) {
 }
 
 TEST(SNMPSend, FailuresByKind) {
-  struct TCase {
+  struct Case {
     const char* Mode;
     std::vector<std::string> Extra;
     int32_t Timeout;
-    TSNMPFailure Failure;
+    SnmpFailure Failure;
   };
   const std::string second = "--second";
-  for (const auto& c : std::vector<TCase>{
-           {"silent", {}, 300, TSNMPFailure::Timeout},
-           {"reply", {"--delay-ms", "300"}, 0, TSNMPFailure::Timeout},
-           {"reply", {}, -1, TSNMPFailure::Timeout},
-           {"garbage", {}, 5000, TSNMPFailure::Undecodable},
+  for (const auto& c : std::vector<Case>{
+           {"silent", {}, 300, SnmpFailure::Timeout},
+           {"reply", {"--delay-ms", "300"}, 0, SnmpFailure::Timeout},
+           {"reply", {}, -1, SnmpFailure::Timeout},
+           {"garbage", {}, 5000, SnmpFailure::Undecodable},
            // Only strangers answer: the wait runs out as if nobody had.
-           {"other-port", {}, 300, TSNMPFailure::OtherSender},
-           {"other-address", {second, OtherTestAddress("")}, 300, TSNMPFailure::OtherSender}}) {
-    TScriptedPeer peer;
+           {"other-port", {}, 300, SnmpFailure::OtherSender},
+           {"other-address", {second, OtherTestAddress("")}, 300, SnmpFailure::OtherSender}}) {
+    ScriptedPeer peer;
     ASSERT_TRUE(peer.Start(c.Mode, c.Extra));
-    const TOutcome outcome = Ask(peer.Address, peer.Port, c.Timeout);
+    const Outcome outcome = Ask(peer.Address, peer.Port, c.Timeout);
     EXPECT_FALSE(outcome.Ok) << c.Mode << " " << c.Timeout;
     EXPECT_EQ(outcome.Failure, c.Failure) << c.Mode << " " << c.Timeout;
-    if (c.Failure == TSNMPFailure::Timeout || c.Failure == TSNMPFailure::OtherSender) {
+    if (c.Failure == SnmpFailure::Timeout || c.Failure == SnmpFailure::OtherSender) {
       EXPECT_EQ(outcome.HostIP, "0.0.0.0");
     }
-    if (c.Failure == TSNMPFailure::OtherSender) {
+    if (c.Failure == SnmpFailure::OtherSender) {
       // Half the timeout tells a wait that ran out from one a stranger cut short.
       EXPECT_GE(outcome.Millis, c.Timeout / 2) << c.Mode << ": a stranger ended the wait";
     }
@@ -99,11 +99,11 @@ TEST(SNMPSend, FailuresByKind) {
 TEST(SNMPSend, AFloodFromAStrangerDoesNotStretchTheWait) {
   // Far longer than the timeout: were the wait restarted by each datagram,
   // the request would last as long as the flood.
-  TScriptedPeer peer;
+  ScriptedPeer peer;
   ASSERT_TRUE(peer.Start("other-port", {"--foreign-count", "2000", "--foreign-gap-ms", "5"}));
-  const TOutcome outcome = Ask(peer.Address, peer.Port, 500);
+  const Outcome outcome = Ask(peer.Address, peer.Port, 500);
   EXPECT_FALSE(outcome.Ok);
-  EXPECT_EQ(outcome.Failure, TSNMPFailure::OtherSender);
+  EXPECT_EQ(outcome.Failure, SnmpFailure::OtherSender);
   EXPECT_GE(outcome.Millis, 250) << "a stranger ended the wait";
   EXPECT_LT(outcome.Millis, 5000) << "the flood held the request open";
 }
@@ -112,14 +112,14 @@ TEST(SNMPSend, PortWithoutListenerFailsBeforeTheTimeout) {
   const std::string address = OtherTestAddress("");
   const int port = FreeUdpPort(address);
   ASSERT_NE(port, 0);
-  const TOutcome outcome = Ask(address, std::to_string(port), 20000);
+  const Outcome outcome = Ask(address, std::to_string(port), 20000);
   EXPECT_FALSE(outcome.Ok);
-  EXPECT_EQ(outcome.Failure, TSNMPFailure::PortUnreachable);
+  EXPECT_EQ(outcome.Failure, SnmpFailure::PortUnreachable);
   EXPECT_LT(outcome.Millis, 10000) << "the system's report must end the wait";
 }
 
 TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
-  TScriptedPeer peer;
+  ScriptedPeer peer;
   ASSERT_TRUE(peer.Start("reply", {"--value", "4"}));
   TSNMPSend sender;
   sender.TargetHost = peer.Address;
@@ -128,7 +128,7 @@ TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
   sender.Query().FPDUType = PDUGetRequest;
   sender.Query().MIBAdd(SysDescr, "", ASN1_NULL);
   EXPECT_FALSE(sender.SendRequest());
-  EXPECT_EQ(sender.LastFailure(), TSNMPFailure::PortUnreachable);
+  EXPECT_EQ(sender.LastFailure(), SnmpFailure::PortUnreachable);
   const uint16_t localPort = sender.Sock().LocalPort();
   sender.TargetPort = peer.Port;
   ASSERT_TRUE(sender.SendRequest());
@@ -138,18 +138,18 @@ TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
 }
 
 TEST(SNMPSend, IPv6Loopback) {
-  platform::TUDPSocket probe;
+  platform::UdpSocket probe;
   if (!probe.Bind("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
-  TScriptedPeer peer;
+  ScriptedPeer peer;
   ASSERT_TRUE(peer.Start("reply", {"--value", "7"}, "0", "::1"));
-  const TOutcome outcome = Ask("::1", peer.Port, 5000);
+  const Outcome outcome = Ask("::1", peer.Port, 5000);
   EXPECT_TRUE(outcome.Ok);
   EXPECT_EQ(outcome.Value, "7");
   EXPECT_EQ(outcome.HostIP, "::1");
 }
 
 TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
-  platform::TUDPSocket sock;
+  platform::UdpSocket sock;
   EXPECT_TRUE(sock.Bind("0.0.0.0", "0"));
   EXPECT_FALSE(sock.HasSystemSocket());
   ASSERT_TRUE(sock.SetDestination("localhost", "161"));
@@ -158,19 +158,19 @@ TEST(SNMPSend, ResolutionPicksTheFamilyAndCreatesTheSocketLate) {
   EXPECT_EQ(sock.RemoteAddress(), "127.0.0.1");
   EXPECT_EQ(sock.RemotePort(), 161);
 
-  platform::TUDPSocket six;
+  platform::UdpSocket six;
   ASSERT_TRUE(six.SetDestination("::1", "snmp"));
   EXPECT_EQ(six.RemoteFamily(), "IPv6");
   EXPECT_EQ(six.RemotePort(), 161);
 
-  platform::TUDPSocket bad;
+  platform::UdpSocket bad;
   EXPECT_FALSE(bad.SetDestination("127.0.0.1", "no-such-service-name"));
   EXPECT_NE(bad.LastError(), 0);
   EXPECT_FALSE(bad.HasSystemSocket());
 }
 
 TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
-  platform::TUDPSocket receiver, sender;
+  platform::UdpSocket receiver, sender;
   const std::string address = OtherTestAddress("");
   ASSERT_TRUE(receiver.Bind(address, "0"));
   ASSERT_TRUE(sender.SetDestination(address, std::to_string(receiver.LocalPort())));
@@ -180,7 +180,7 @@ TEST(SNMPSend, ReceiveTakesAWaitingDatagramEvenWithTimeoutZero) {
   EXPECT_EQ(receiver.LastError(), 0);
   EXPECT_EQ(receiver.RemotePort(), sender.LocalPort());
   EXPECT_EQ(receiver.Receive(0), "");
-  EXPECT_EQ(receiver.Failure(), platform::TSockFailure::Timeout);
+  EXPECT_EQ(receiver.Failure(), platform::SocketFailure::Timeout);
   ASSERT_TRUE(sender.Send("two"));
   EXPECT_EQ(receiver.Receive(-1), "") << "a negative timeout fails without looking";
 }
@@ -192,7 +192,7 @@ class SNMPGetTest : public ::testing::Test {
   void StartPeer(const char* Mode, const std::vector<std::string>& Extra = {}) {
     if (!peer.Start(Mode, Extra, "161")) GTEST_SKIP() << "no free loopback address for port 161";
   }
-  TScriptedPeer peer;
+  ScriptedPeer peer;
 };
 
 TEST_F(SNMPGetTest, ValueOfTheAskedObject) {

@@ -37,10 +37,10 @@ std::string MakeTempDir(const std::string& Prefix) {
 int FreeUdpPort(const std::string& Address, bool AlsoIPv6) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int port = 20000 + static_cast<int>(Random()() % 40000);
-    platform::TUDPSocket probe;
+    platform::UdpSocket probe;
     if (!probe.Bind(Address, std::to_string(port))) continue;
     if (AlsoIPv6) {
-      platform::TUDPSocket probe6;
+      platform::UdpSocket probe6;
       if (!probe6.Bind("::1", std::to_string(port))) continue;
     }
     return port;
@@ -48,8 +48,8 @@ int FreeUdpPort(const std::string& Address, bool AlsoIPv6) {
   return 0;
 }
 
-bool TSnmpdFixture::Start(const std::vector<std::string>& ConfLines, int FirstHost, int LastHost,
-                          bool AlsoIPv6, const std::string& Program, int FixedPort) {
+bool SnmpdFixture::Start(const std::vector<std::string>& ConfLines, int FirstHost, int LastHost,
+                         bool AlsoIPv6, const std::string& Program, int FixedPort) {
   Stop();
   Dir = MakeTempDir("tresk-snmpd-");
   if (Dir.empty()) return false;
@@ -66,8 +66,8 @@ bool TSnmpdFixture::Start(const std::vector<std::string>& ConfLines, int FirstHo
   return false;
 }
 
-bool TSnmpdFixture::TryOnce(const std::vector<std::string>& ConfLines, bool AlsoIPv6,
-                            const std::string& Program) {
+bool SnmpdFixture::TryOnce(const std::vector<std::string>& ConfLines, bool AlsoIPv6,
+                           const std::string& Program) {
   const bool trapd = Program.find("snmptrapd") != std::string::npos;
   std::string endpoint = "udp:" + Address + ":" + Port;
   if (AlsoIPv6) endpoint += ",udp6:[::1]:" + Port;
@@ -97,7 +97,7 @@ bool TSnmpdFixture::TryOnce(const std::vector<std::string>& ConfLines, bool Also
   return false;
 }
 
-void TSnmpdFixture::Stop() {
+void SnmpdFixture::Stop() {
   FChild.Stop();
   if (!Dir.empty()) {
     std::error_code error;
@@ -106,6 +106,6 @@ void TSnmpdFixture::Stop() {
   }
 }
 
-std::string TSnmpdFixture::Output() const {
+std::string SnmpdFixture::Output() const {
   return Dir.empty() ? std::string() : ReadFile(Dir + "/output.log");
 }

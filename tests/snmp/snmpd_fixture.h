@@ -7,9 +7,9 @@
 
 #include "platform/process.h"
 
-class TSnmpdFixture {
+class SnmpdFixture {
  public:
-  ~TSnmpdFixture() { Stop(); }
+  ~SnmpdFixture() { Stop(); }
 
   // Starts Program ("/usr/sbin/snmpd" by default) with ConfLines added to a
   // configuration file (communities and users belong there, never on the

@@ -24,10 +24,10 @@ std::function<std::string(const char*)> Env(std::map<std::string, std::string> V
 }
 
 TEST(ToolOptions, DefaultsAndBothValueForms) {
-  TGetOptions options;
+  GetOptions options;
   std::string error;
-  ASSERT_EQ(ParseOptions(TToolKind::Get, {"host", "1.3.6.1.2.1.1.1.0"}, Env({}), options, error),
-            TParseResult::Ok);
+  ASSERT_EQ(ParseOptions(ToolKind::Get, {"host", "1.3.6.1.2.1.1.1.0"}, Env({}), options, error),
+            ParseResult::Ok);
   EXPECT_EQ(options.Version, 3);
   EXPECT_EQ(options.Community, "public");
   EXPECT_EQ(options.TimeoutMs, 1000);
@@ -35,11 +35,11 @@ TEST(ToolOptions, DefaultsAndBothValueForms) {
   EXPECT_EQ(options.Port, "161");
   EXPECT_FALSE(options.Dump);
 
-  ASSERT_EQ(ParseOptions(TToolKind::Get,
+  ASSERT_EQ(ParseOptions(ToolKind::Get,
                          {"-v2c", "-c", "abc", "-t0.25", "-r", "0", "-d", "-Oqv", "--service-text",
                           "udp:h:1161", ".1.3.6.1", "1.3.6.2"},
                          Env({}), options, error),
-            TParseResult::Ok);
+            ParseResult::Ok);
   EXPECT_EQ(options.Version, 1);
   EXPECT_EQ(options.Community, "abc");
   EXPECT_EQ(options.TimeoutMs, 250);
@@ -53,9 +53,8 @@ TEST(ToolOptions, DefaultsAndBothValueForms) {
   EXPECT_EQ(options.Agent, "udp:h:1161");
   EXPECT_EQ(options.OIDs, (std::vector<std::string>{"1.3.6.1", "1.3.6.2"}));
 
-  ASSERT_EQ(
-      ParseOptions(TToolKind::Walk, {"-v1", "-Cr", "25", "-Cc", "h"}, Env({}), options, error),
-      TParseResult::Ok);
+  ASSERT_EQ(ParseOptions(ToolKind::Walk, {"-v1", "-Cr", "25", "-Cc", "h"}, Env({}), options, error),
+            ParseResult::Ok);
   EXPECT_EQ(options.Repetitions, 25);
   EXPECT_FALSE(options.CheckIncreasing);
   EXPECT_EQ(options.OIDs, (std::vector<std::string>{"1.3.6.1.2.1"})) << "the default subtree";
@@ -89,13 +88,13 @@ TEST(ToolOptions, SecretsFromTheEnvironmentUnlessGiven) {
   const auto env = Env({{CommunityVariable, "envcomm"},
                         {AuthPassVariable, "envauth"},
                         {PrivPassVariable, "envpriv"}});
-  TGetOptions options;
+  GetOptions options;
   std::string error;
-  ASSERT_EQ(ParseOptions(TToolKind::Get,
+  ASSERT_EQ(ParseOptions(ToolKind::Get,
                          {"-v", "3", "-u", "me", "-l", "authPriv", "-a", "SHA-512", "-x", "aes-256",
                           "-e", "0x8000000201", "h", "1.3"},
                          env, options, error),
-            TParseResult::Ok);
+            ParseResult::Ok);
   EXPECT_EQ(options.Level, AuthPriv);
   EXPECT_EQ(options.AuthMode, AuthSHA512);
   EXPECT_EQ(options.PrivMode, PrivAES256);
@@ -103,9 +102,9 @@ TEST(ToolOptions, SecretsFromTheEnvironmentUnlessGiven) {
   EXPECT_EQ(options.Community, "envcomm");
   EXPECT_EQ(options.AuthPass, "envauth");
   EXPECT_EQ(options.PrivPass, "envpriv");
-  ASSERT_EQ(ParseOptions(TToolKind::Get, {"-c", "argcomm", "-A", "a", "-X", "x", "h", "1.3"}, env,
+  ASSERT_EQ(ParseOptions(ToolKind::Get, {"-c", "argcomm", "-A", "a", "-X", "x", "h", "1.3"}, env,
                          options, error),
-            TParseResult::Ok);
+            ParseResult::Ok);
   EXPECT_EQ(options.Community, "argcomm");
   EXPECT_EQ(options.AuthPass, "a");
   EXPECT_EQ(options.PrivPass, "x");
@@ -128,18 +127,18 @@ TEST(ToolOptions, UsageErrors) {
                                                   {"-Cr5", "h", "1.3"},
                                                   {"h:99999", "1.3"}};
   for (const auto& args : bad) {
-    TGetOptions options;
+    GetOptions options;
     std::string error;
-    EXPECT_EQ(ParseOptions(TToolKind::Get, args, Env({}), options, error), TParseResult::Usage)
+    EXPECT_EQ(ParseOptions(ToolKind::Get, args, Env({}), options, error), ParseResult::Usage)
         << ::testing::PrintToString(args);
     EXPECT_FALSE(error.empty());
   }
-  TGetOptions options;
+  GetOptions options;
   std::string error;
-  EXPECT_EQ(ParseOptions(TToolKind::Walk, {"-Cr0", "h"}, Env({}), options, error),
-            TParseResult::Usage);
-  EXPECT_EQ(ParseOptions(TToolKind::Walk, {"h", "1.3", "1.4"}, Env({}), options, error),
-            TParseResult::Usage);
+  EXPECT_EQ(ParseOptions(ToolKind::Walk, {"-Cr0", "h"}, Env({}), options, error),
+            ParseResult::Usage);
+  EXPECT_EQ(ParseOptions(ToolKind::Walk, {"h", "1.3", "1.4"}, Env({}), options, error),
+            ParseResult::Usage);
 }
 
 // The codec would send a letter or an arc beyond 32 bits as 0: such text is
@@ -168,17 +167,17 @@ TEST(ToolOptions, IdentifiersAreCheckedBeforeSending) {
   EXPECT_FALSE(InSubtree(OidArcs("1.3.6"), OidArcs("1.3.60.1")));
 }
 
-struct TRun {
+struct RunResult {
   int Status;
   std::string Out;
   std::string Err;
 };
 
-TRun RunTool(const char* Program, const std::vector<std::string>& Args,
-             const std::vector<std::string>& Env) {
+RunResult RunTool(const char* Program, const std::vector<std::string>& Args,
+                  const std::vector<std::string>& Env) {
   const std::string dir = MakeTempDir("tresk-snmpget-");
   platform::ChildProcess tool;
-  TRun run{-1, {}, {}};
+  RunResult run{-1, {}, {}};
   std::string start_error;
   if (tool.Start(Program, Args, Env, dir + "/out", dir + "/err", start_error))
     tool.Wait(20000, run.Status);
@@ -192,7 +191,7 @@ TRun RunTool(const char* Program, const std::vector<std::string>& Args,
 
 TEST(SnmpgetTool, ServiceTextAndDumpAgainstAnAgent) {
   const std::string community = "tool" + std::to_string(std::random_device{}() % 1000000);
-  TSnmpdFixture agent;
+  SnmpdFixture agent;
   ASSERT_TRUE(agent.Start(
       {"rocommunity " + community + " 127.0.0.0/8", "syscontact ops desk", "syslocation rack 7"},
       10, 59));
@@ -200,10 +199,10 @@ TEST(SnmpgetTool, ServiceTextAndDumpAgainstAnAgent) {
   const std::string at = agent.Address + ":" + agent.Port;
 
   // What the poll stores: the bare value text, and nothing for an exception.
-  TRun run = RunTool(TRESK_SNMPGET_TOOL,
-                     {"-v2c", "--service-text", "-d", at, "1.3.6.1.2.1.1.4.0",
-                      ".1.3.6.1.2.1.1.99.0", "1.3.6.1.2.1.1.6.0"},
-                     env);
+  RunResult run = RunTool(TRESK_SNMPGET_TOOL,
+                          {"-v2c", "--service-text", "-d", at, "1.3.6.1.2.1.1.4.0",
+                           ".1.3.6.1.2.1.1.99.0", "1.3.6.1.2.1.1.6.0"},
+                          env);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, "ops desk\n\nrack 7\n") << "one line per variable, in order";
   EXPECT_NE(run.Err.find("sent "), std::string::npos);
@@ -223,13 +222,13 @@ TEST(SnmpgetTool, ServiceTextAndDumpAgainstAnAgent) {
 TEST(SnmpgetTool, FailuresWithoutANetSnmpCounterpart) {
   const std::string address = OtherTestAddress("");
   const int port = FreeUdpPort(address);
-  TRun run =
+  RunResult run =
       RunTool(TRESK_SNMPGET_TOOL,
               {"-v2c", "-r", "3", address + ":" + std::to_string(port), "1.3.6.1.2.1.1.1.0"}, {});
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("port unreachable"), std::string::npos) << run.Err;
 
-  TScriptedPeer peer;
+  ScriptedPeer peer;
   ASSERT_TRUE(peer.Start("garbage"));
   run =
       RunTool(TRESK_SNMPGET_TOOL, {"-v1", peer.Address + ":" + peer.Port, "1.3.6.1.2.1.1.1.0"}, {});

@@ -109,7 +109,7 @@ class ToolInterop : public testing::Test {
                      u.priv + " " + PrivPass(u));
       conf.push_back(std::string("rouser ") + u.name + " priv");
     }
-    agent_ = new TSnmpdFixture;
+    agent_ = new SnmpdFixture;
     if (!agent_->Start(conf, 10, 59)) {
       delete agent_;
       agent_ = nullptr;
@@ -177,10 +177,10 @@ class ToolInterop : public testing::Test {
 
   static std::string AgentText() { return agent_->Address + ":" + agent_->Port; }
 
-  static TSnmpdFixture* agent_;
+  static SnmpdFixture* agent_;
   static std::string dir_;
 };
-TSnmpdFixture* ToolInterop::agent_ = nullptr;
+SnmpdFixture* ToolInterop::agent_ = nullptr;
 std::string ToolInterop::dir_;
 
 std::vector<std::string> AllObjects() {
@@ -267,13 +267,13 @@ TEST_F(ToolInterop, WalksAsNetSnmpWalks) {
 // element that answers every GetNext with the identifier it was asked.
 TEST_F(ToolInterop, ErrorStatusesAndALoopingElement) {
   for (int status : {1, 2, 5, 6, 16, 18, 19}) {
-    TScriptedPeer peer;
+    ScriptedPeer peer;
     ASSERT_TRUE(peer.Start("error-status", {"--value", std::to_string(status)}));
     const std::string agent = peer.Address + ":" + peer.Port;
     Compare({"snmpget", {"-v2c", "-t", "2", "-r", "0", "-Cf", kBase + ".1", kBase + ".2"}}, agent);
     Compare({"snmpget", {"-v1", "-t", "2", "-r", "0", "-Cf", kBase + ".1"}}, agent);
   }
-  TScriptedPeer loop;
+  ScriptedPeer loop;
   ASSERT_TRUE(loop.Start("reply"));
   const std::string agent = loop.Address + ":" + loop.Port;
   Compare({"snmpwalk", {"-v1", "-t", "2", "-r", "0", ".1.3.6.1.2.1.2.2.1.8"}}, agent);

@@ -115,7 +115,7 @@ void FillQuery(TSNMPSend& sender, const User& u) {
 class AgentV3 : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent_ = new TSnmpdFixture;
+    agent_ = new SnmpdFixture;
     if (!agent_->Start(AgentConf(), 60, 99)) {
       delete agent_;
       agent_ = nullptr;
@@ -133,9 +133,9 @@ class AgentV3 : public testing::Test {
     sender.Timeout = 3000;
   }
 
-  static TSnmpdFixture* agent_;
+  static SnmpdFixture* agent_;
 };
-TSnmpdFixture* AgentV3::agent_ = nullptr;
+SnmpdFixture* AgentV3::agent_ = nullptr;
 
 TEST_F(AgentV3, EveryLevelAndProtocolGets) {
   for (const User& u : kUsers) {
@@ -238,17 +238,17 @@ TEST_F(AgentV3, EmptyPasswordRaisesKeyError) {
   Aim(auth_only);
   FillQuery(auth_only, kUsers[4]);
   auth_only.Query().FPassword.clear();
-  EXPECT_THROW(auth_only.SendRequest(), EV3KeyError);
+  EXPECT_THROW(auth_only.SendRequest(), V3KeyError);
 
   TSNMPSend with_privacy;
   Aim(with_privacy);
   FillQuery(with_privacy, kUsers[3]);
   with_privacy.Query().FPrivPassword.clear();
-  EXPECT_THROW(with_privacy.SendRequest(), EV3KeyError);
+  EXPECT_THROW(with_privacy.SendRequest(), V3KeyError);
 }
 
 // A UDP endpoint of the test's own on a free loopback address of its range.
-bool BindLocal(platform::TUDPSocket& sock, std::string& address, std::string& port) {
+bool BindLocal(platform::UdpSocket& sock, std::string& address, std::string& port) {
   static std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 20; ++attempt) {
     address = "127.0.0." + std::to_string(60 + random() % 40);
@@ -262,7 +262,7 @@ bool BindLocal(platform::TUDPSocket& sock, std::string& address, std::string& po
 
 // Discovery, synchronisation and the query each wait out the whole timeout.
 TEST(SilentAgentV3, CostsThreeTimeouts) {
-  platform::TUDPSocket silent;
+  platform::UdpSocket silent;
   std::string address, port;
   ASSERT_TRUE(BindLocal(silent, address, port));
   TSNMPSend sender;
@@ -305,7 +305,7 @@ class ScriptedEngine {
     for (int n = 0; n < 3; ++n) {
       const std::string datagram = sock_.Receive(3000);
       if (datagram.empty()) return;
-      const TV3Security security{user_.auth, user_.auth_pass, user_.priv, user_.priv_pass};
+      const V3Security security{user_.auth, user_.auth_pass, user_.priv, user_.priv_pass};
       TSNMPRec in;
       in.SetSecurity(security);
       if (!in.DecodeBuf(datagram)) return;
@@ -344,7 +344,7 @@ class ScriptedEngine {
   User user_;
   int32_t discovery_time_;
   bool answer_sync_;
-  platform::TUDPSocket sock_;
+  platform::UdpSocket sock_;
   std::thread thread_;
 };
 

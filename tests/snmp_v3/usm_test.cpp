@@ -36,8 +36,8 @@ std::string Unhex(const std::string& hex) {
 // time 1234, salt counter 12345678 (hexadecimal).
 const std::string kEngine = Unhex("80001f8880e9630000d61ff449");
 
-TV3PrivInput VectorInput(TV3Auth auth, TV3Priv priv) {
-  TV3PrivInput in;
+V3PrivInput VectorInput(TV3Auth auth, TV3Priv priv) {
+  V3PrivInput in;
   in.AuthMode = auth;
   in.PrivMode = priv;
   in.PrivPassword = "privpass1";
@@ -93,12 +93,12 @@ TEST(Pass2Key, RepeatsPasswordOverExactlyOneMebibyte) {
 }
 
 TEST(Pass2Key, EmptyPasswordThrowsAndUnknownModeGivesNothing) {
-  EXPECT_THROW(Pass2Key(AuthMD5, kEngine, ""), EV3KeyError);
-  EXPECT_THROW(V3AuthCode(AuthSHA1, "", kEngine, "message"), EV3KeyError);
+  EXPECT_THROW(Pass2Key(AuthMD5, kEngine, ""), V3KeyError);
+  EXPECT_THROW(V3AuthCode(AuthSHA1, "", kEngine, "message"), V3KeyError);
   std::string key, salt, cipher;
-  TV3PrivInput in = VectorInput(AuthMD5, PrivAES);
+  V3PrivInput in = VectorInput(AuthMD5, PrivAES);
   in.PrivPassword.clear();
-  EXPECT_THROW(V3Encrypt(in, 0, "x", key, salt, cipher), EV3KeyError);
+  EXPECT_THROW(V3Encrypt(in, 0, "x", key, salt, cipher), V3KeyError);
   std::string plain;
   EXPECT_FALSE(V3Decrypt(in, "saltsalt", "12345678", key, plain))
       << "a reply refuses, never throws";
@@ -250,7 +250,7 @@ class PrivacyVectors : public testing::TestWithParam<PrivVector> {};
 
 TEST_P(PrivacyVectors, EncryptsAsRecordedAndDecryptsBack) {
   const PrivVector& v = GetParam();
-  const TV3PrivInput in = VectorInput(v.auth, v.priv);
+  const V3PrivInput in = VectorInput(v.auth, v.priv);
   std::string key, salt, cipher;
   ASSERT_TRUE(V3Encrypt(in, 0x12345678, VectorPlain(), key, salt, cipher));
   EXPECT_EQ(Hex(salt), v.salt);
@@ -317,7 +317,7 @@ TEST(Privacy, PaddingAndLengths) {
   for (const Case& c :
        {Case{PrivDES, 16, 16}, Case{PrivDES, 17, 24}, Case{Priv3DES, 8, 8}, Case{Priv3DES, 9, 16},
         Case{PrivAES, 17, 17}, Case{PrivAES, 1, 1}, Case{PrivAES256, 17, 17}}) {
-    const TV3PrivInput in = VectorInput(AuthMD5, c.priv);
+    const V3PrivInput in = VectorInput(AuthMD5, c.priv);
     const std::string plain(c.plain, '\x5a');
     std::string key, salt, cipher, back;
     ASSERT_TRUE(V3Encrypt(in, 3, plain, key, salt, cipher));
@@ -329,13 +329,13 @@ TEST(Privacy, PaddingAndLengths) {
 
 // What comes off the wire may be malformed: decryption stays inside it.
 TEST(Privacy, MalformedCipherAndSalt) {
-  const TV3PrivInput des = VectorInput(AuthMD5, PrivDES);
+  const V3PrivInput des = VectorInput(AuthMD5, PrivDES);
   std::string key, plain;
   ASSERT_TRUE(V3Decrypt(des, "salt", std::string(13, 'c'), key, plain));
   EXPECT_EQ(plain.size(), 8u);
   ASSERT_TRUE(V3Decrypt(des, std::string(30, 's'), std::string(5, 'c'), key, plain));
   EXPECT_EQ(plain.size(), 0u);
-  const TV3PrivInput aes = VectorInput(AuthSHA1, PrivAES);
+  const V3PrivInput aes = VectorInput(AuthSHA1, PrivAES);
   ASSERT_TRUE(V3Decrypt(aes, "", std::string(3, 'c'), key, plain));
   EXPECT_EQ(plain.size(), 3u);
   ASSERT_TRUE(V3Decrypt(aes, std::string(40, 's'), "", key, plain));
@@ -344,7 +344,7 @@ TEST(Privacy, MalformedCipherAndSalt) {
 
 // A wrong salt or the message's time, not the key, changes what AES decrypts to.
 TEST(Privacy, AesVectorFollowsMessageBootsAndTime) {
-  TV3PrivInput in = VectorInput(AuthMD5, PrivAES);
+  V3PrivInput in = VectorInput(AuthMD5, PrivAES);
   std::string key, salt, cipher, plain;
   ASSERT_TRUE(V3Encrypt(in, 5, VectorPlain(), key, salt, cipher));
   in.EngineTime += 1;

@@ -187,11 +187,11 @@ TEST(V3Message, SaltCounterMovesPerEncryptionAndWraps) {
 TEST(V3Message, EmptyPasswordRaisesBeforeAnythingIsBuilt) {
   TSNMPRec no_auth = Response({AuthNoPriv, AuthMD5, PrivDES});
   no_auth.FPassword.clear();
-  EXPECT_THROW(no_auth.EncodeBuf(), EV3KeyError);
+  EXPECT_THROW(no_auth.EncodeBuf(), V3KeyError);
 
   TSNMPRec no_priv = Response({AuthPriv, AuthSHA1, PrivAES});
   no_priv.FPrivPassword.clear();
-  EXPECT_THROW(no_priv.EncodeBuf(), EV3KeyError);
+  EXPECT_THROW(no_priv.EncodeBuf(), V3KeyError);
 
   TSNMPRec unauthenticated = Response({NoAuthNoPriv, AuthMD5, PrivDES});
   unauthenticated.FPassword.clear();

@@ -93,14 +93,14 @@ const char* TimeoutEnd(const std::string& Tool) {
 
 }  // namespace
 
-void AimSender(TSNMPSend& Sender, const TGetOptions& Options) {
+void AimSender(TSNMPSend& Sender, const GetOptions& Options) {
   Sender.TargetHost = Options.Host;
   Sender.TargetPort = Options.Port;
   Sender.Timeout = Options.TimeoutMs;
   if (Options.Dump) Sender.OnDatagram = DumpOctets;
 }
 
-void FillQuery(TSNMPSend& Sender, const TGetOptions& Options, int32_t PDUType,
+void FillQuery(TSNMPSend& Sender, const GetOptions& Options, int32_t PDUType,
                const std::vector<std::string>& Oids) {
   TSNMPRec& query = Sender.Query();
   query.Clear();
@@ -123,7 +123,7 @@ void FillQuery(TSNMPSend& Sender, const TGetOptions& Options, int32_t PDUType,
   for (const auto& oid : Oids) query.MIBAdd(oid, "", ASN1_NULL);
 }
 
-std::string PassphraseProblem(const TGetOptions& Options, const std::string& Tool) {
+std::string PassphraseProblem(const GetOptions& Options, const std::string& Tool) {
   if (Options.Version != SNMP_V3) return {};
   if (Options.User.empty()) return Tool + ": No securityName specified\n";
   const auto check = [&](const std::string& Pass, const char* What) -> std::string {
@@ -140,7 +140,7 @@ std::string PassphraseProblem(const TGetOptions& Options, const std::string& Too
   return problem;
 }
 
-bool Exchange(TSNMPSend& Sender, const TGetOptions& Options, const std::string& Tool,
+bool Exchange(TSNMPSend& Sender, const GetOptions& Options, const std::string& Tool,
               std::string& Error) {
   Error.clear();
   bool ok = false;
@@ -148,16 +148,16 @@ bool Exchange(TSNMPSend& Sender, const TGetOptions& Options, const std::string& 
   for (int32_t attempt = 0; attempt <= Options.Retries; ++attempt) {
     try {
       ok = Sender.SendRequest();
-    } catch (const EV3KeyError&) {
+    } catch (const V3KeyError&) {
       Error = Tool + ": empty pass phrase for the chosen security level\n";
       return false;
     }
-    if (ok || Sender.LastFailure() != TSNMPFailure::Timeout) break;
+    if (ok || Sender.LastFailure() != SnmpFailure::Timeout) break;
   }
   const TSNMPRec& reply = Sender.Reply();
   // A report instead of a response names why the agent refused the request.
   if (reply.FPDUType == PDUReport &&
-      (ok || Sender.LastFailure() == TSNMPFailure::NotAuthenticated)) {
+      (ok || Sender.LastFailure() == SnmpFailure::NotAuthenticated)) {
     Error = Tool + ": " + ReportReason(reply) + "\n";
     return false;
   }
@@ -168,32 +168,32 @@ bool Exchange(TSNMPSend& Sender, const TGetOptions& Options, const std::string& 
   }
   if (ok) return true;
   switch (Sender.LastFailure()) {
-    case TSNMPFailure::Timeout:
+    case SnmpFailure::Timeout:
       // Version 3 that learned no engine never got as far as the request itself.
       if (Options.Version == SNMP_V3 && Sender.Query().FAuthEngineID.empty())
         Error = Tool + ": Timeout\n";
       else
         Error = "Timeout: No Response from " + Options.Agent + TimeoutEnd(Tool) + "\n";
       break;
-    case TSNMPFailure::PortUnreachable:
+    case SnmpFailure::PortUnreachable:
       Error = Tool + ": No Response from " + Options.Agent + " (port unreachable)\n";
       break;
-    case TSNMPFailure::Resolve:
+    case SnmpFailure::Resolve:
       Error = Tool + ": Unknown host (" + Options.Host + ")\n";
       break;
-    case TSNMPFailure::OtherSender:
+    case SnmpFailure::OtherSender:
       // Strangers' datagrams are dropped while the wait goes on; say so, since
       // a reply from the element's other address looks like silence otherwise.
       Error = "Timeout: No Response from " + Options.Agent + TimeoutEnd(Tool) +
               " (datagrams from another address or port were ignored)\n";
       break;
-    case TSNMPFailure::Undecodable:
+    case SnmpFailure::Undecodable:
       Error = Tool + ": Undecodable reply (or its authentication code did not match)\n";
       break;
-    case TSNMPFailure::NotAuthenticated:
+    case SnmpFailure::NotAuthenticated:
       Error = Tool + ": Reply not authenticated\n";
       break;
-    case TSNMPFailure::Send:
+    case SnmpFailure::Send:
       Error = Tool + ": The request could not be sent\n";
       break;
     default:

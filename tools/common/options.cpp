@@ -79,7 +79,7 @@ bool WholeNumber(const std::string& Text, int32_t& Value) {
 }
 
 // -O letters: n is what the tools always do; q and v change the lines.
-bool OutputLetters(const std::string& Letters, TRenderForm& Form, std::string& Error) {
+bool OutputLetters(const std::string& Letters, RenderForm& Form, std::string& Error) {
   for (char c : Letters) {
     if (c == 'q') {
       Form.Quick = true;
@@ -125,8 +125,8 @@ bool ParseAgent(const std::string& Text, std::string& Host, std::string& Port) {
   return !Host.empty() && WholeNumber(Port, port) && port > 0 && port < 65536;
 }
 
-std::string UsageText(TToolKind Kind) {
-  const bool walk = Kind == TToolKind::Walk;
+std::string UsageText(ToolKind Kind) {
+  const bool walk = Kind == ToolKind::Walk;
   std::string text = walk ? "USAGE: tresk-snmpwalk [OPTIONS] AGENT [OID]\n"
                           : "USAGE: tresk-snmpget [OPTIONS] AGENT OID [OID]...\n";
   text +=
@@ -163,21 +163,21 @@ std::string UsageText(TToolKind Kind) {
   return text;
 }
 
-TParseResult ParseOptions(TToolKind Kind, const std::vector<std::string>& Args,
-                          const std::function<std::string(const char*)>& GetEnv, TGetOptions& Out,
-                          std::string& Error) {
-  Out = TGetOptions{};
+ParseResult ParseOptions(ToolKind Kind, const std::vector<std::string>& Args,
+                         const std::function<std::string(const char*)>& GetEnv, GetOptions& Out,
+                         std::string& Error) {
+  Out = GetOptions{};
   bool haveCommunity = false, haveAuth = false, havePriv = false;
   std::vector<std::string> positional;
   const auto usage = [&Error](const std::string& Reason) {
     Error = Reason;
-    return TParseResult::Usage;
+    return ParseResult::Usage;
   };
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string& arg = Args[i];
     if (arg == "--help" || arg == "-h") {
       Out.Help = true;
-      return TParseResult::Ok;
+      return ParseResult::Ok;
     }
     if (arg == "--service-text") {
       Out.Form.ServiceText = true;
@@ -261,16 +261,16 @@ TParseResult ParseOptions(TToolKind Kind, const std::vector<std::string>& Args,
         if (!HexOctets(value, Out.EngineID)) return usage("Bad engine ID value after -e flag.");
         break;
       case 'O':
-        if (!OutputLetters(value, Out.Form, Error)) return TParseResult::Usage;
+        if (!OutputLetters(value, Out.Form, Error)) return ParseResult::Usage;
         break;
       case 'C':
         for (size_t k = 0; k < value.size(); ++k) {
           const char flag = value[k];
-          if (Kind == TToolKind::Get && flag == 'f') {
+          if (Kind == ToolKind::Get && flag == 'f') {
             Out.FixErrors = false;
-          } else if (Kind == TToolKind::Walk && flag == 'c') {
+          } else if (Kind == ToolKind::Walk && flag == 'c') {
             Out.CheckIncreasing = false;
-          } else if (Kind == TToolKind::Walk && flag == 'r') {
+          } else if (Kind == ToolKind::Walk && flag == 'r') {
             // "-Cr10" and "-Cr 10" alike.
             std::string count = value.substr(k + 1);
             if (count.empty() && i + 1 < Args.size()) count = Args[++i];
@@ -287,23 +287,23 @@ TParseResult ParseOptions(TToolKind Kind, const std::vector<std::string>& Args,
   if (positional.empty()) return usage("No hostname specified.");
   Out.Agent = positional[0];
   if (!ParseAgent(Out.Agent, Out.Host, Out.Port)) return usage("Bad agent address: " + Out.Agent);
-  if (Kind == TToolKind::Get && positional.size() < 2) return usage("Missing object name");
-  if (Kind == TToolKind::Walk && positional.size() > 2) return usage("Too many object names");
+  if (Kind == ToolKind::Get && positional.size() < 2) return usage("Missing object name");
+  if (Kind == ToolKind::Walk && positional.size() > 2) return usage("Too many object names");
   for (size_t i = 1; i < positional.size(); ++i) {
     std::string dotted, reason;
     if (!ParseOidText(positional[i], dotted, reason)) {
       Error = positional[i] + ": Unknown Object Identifier (" + reason + ")";
-      return TParseResult::BadOid;
+      return ParseResult::BadOid;
     }
     Out.OIDs.push_back(dotted);
   }
   // The walk's default subtree: the standard management objects.
-  if (Kind == TToolKind::Walk && Out.OIDs.empty()) Out.OIDs.push_back("1.3.6.1.2.1");
+  if (Kind == ToolKind::Walk && Out.OIDs.empty()) Out.OIDs.push_back("1.3.6.1.2.1");
   if (!haveCommunity) {
     const std::string fromEnv = GetEnv(CommunityVariable);
     if (!fromEnv.empty()) Out.Community = fromEnv;
   }
   if (!haveAuth) Out.AuthPass = GetEnv(AuthPassVariable);
   if (!havePriv) Out.PrivPass = GetEnv(PrivPassVariable);
-  return TParseResult::Ok;
+  return ParseResult::Ok;
 }

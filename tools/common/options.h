@@ -10,9 +10,9 @@
 #include "snmp/snmp_v3_types.h"
 #include "tools/common/render.h"
 
-enum class TToolKind { Get, Walk };
+enum class ToolKind { Get, Walk };
 
-struct TGetOptions {
+struct GetOptions {
   int32_t Version = 3;  // wire value: 0 for 1, 1 for 2c, 3 for 3
   std::string Community = "public";
   int32_t TimeoutMs = 1000;
@@ -29,7 +29,7 @@ struct TGetOptions {
   std::string Host;
   std::string Port = "161";
   std::vector<std::string> OIDs;  // dotted, without the leading dot
-  TRenderForm Form;
+  RenderForm Form;
   bool FixErrors = true;        // get: ask again without the variable an error names
   int32_t Repetitions = 10;     // walk: max-repetitions of each GetBulk
   bool CheckIncreasing = true;  // walk: stop when an identifier does not increase
@@ -45,13 +45,13 @@ constexpr const char* PrivPassVariable = "TRESK_SNMP_PRIVPASS";
 // udp6:[ADDR]:PORT or [ADDR]:PORT; a bare IPv6 address has no port.
 bool ParseAgent(const std::string& Text, std::string& Host, std::string& Port);
 
-enum class TParseResult { Ok, Usage, BadOid };
+enum class ParseResult { Ok, Usage, BadOid };
 
 // Usage: Error holds a one-line reason to show above the usage text. BadOid:
 // Error holds the whole message line about the identifier. GetEnv returns the
 // variable's value or empty.
-TParseResult ParseOptions(TToolKind Kind, const std::vector<std::string>& Args,
-                          const std::function<std::string(const char*)>& GetEnv, TGetOptions& Out,
-                          std::string& Error);
+ParseResult ParseOptions(ToolKind Kind, const std::vector<std::string>& Args,
+                         const std::function<std::string(const char*)>& GetEnv, GetOptions& Out,
+                         std::string& Error);
 
-std::string UsageText(TToolKind Kind);
+std::string UsageText(ToolKind Kind);

@@ -148,7 +148,7 @@ std::string RenderValue(const TSNMPMib& Mib, bool Quick) {
   }
 }
 
-std::string RenderBinding(const TSNMPMib& Mib, const TRenderForm& Form) {
+std::string RenderBinding(const TSNMPMib& Mib, const RenderForm& Form) {
   if (Form.ServiceText) return Mib.FValue + "\n";
   const std::string value = RenderValue(Mib, Form.Quick);
   if (Form.ValueOnly) return value + "\n";

@@ -8,7 +8,7 @@
 
 // Which parts of a binding a line shows: "-Oq" drops the type labels, "-Ov"
 // the name, and the service form is the value text the port poll stores.
-struct TRenderForm {
+struct RenderForm {
   bool Quick = false;
   bool ValueOnly = false;
   bool ServiceText = false;
@@ -21,7 +21,7 @@ constexpr int32_t ASN1_ENDOFMIBVIEW = 0x82;
 constexpr int32_t ASN1_COUNTER64 = 0x46;
 
 // One binding as one or more lines, ending in a line break.
-std::string RenderBinding(const TSNMPMib& Mib, const TRenderForm& Form);
+std::string RenderBinding(const TSNMPMib& Mib, const RenderForm& Form);
 
 // The value part alone (after "= "), without a line break.
 std::string RenderValue(const TSNMPMib& Mib, bool Quick);

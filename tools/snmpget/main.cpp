@@ -22,21 +22,21 @@ std::string GetEnv(const char* Name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TGetOptions options;
+  GetOptions options;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (ParseOptions(TToolKind::Get, args, GetEnv, options, error)) {
-    case TParseResult::Usage:
-      std::cerr << error << "\n" << UsageText(TToolKind::Get);
+  switch (ParseOptions(ToolKind::Get, args, GetEnv, options, error)) {
+    case ParseResult::Usage:
+      std::cerr << error << "\n" << UsageText(ToolKind::Get);
       return 1;
-    case TParseResult::BadOid:
+    case ParseResult::BadOid:
       std::cerr << error << "\n";
       return 1;
-    case TParseResult::Ok:
+    case ParseResult::Ok:
       break;
   }
   if (options.Help) {
-    std::cout << UsageText(TToolKind::Get);
+    std::cout << UsageText(ToolKind::Get);
     return 0;
   }
   if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {

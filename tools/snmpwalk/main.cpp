@@ -28,7 +28,7 @@ bool IsException(int32_t Type) {
 
 // A walk that found nothing under the root shows the root itself, which tells
 // an absent object from an empty table; an error status there shows nothing.
-int ShowRoot(TSNMPSend& Sender, const TGetOptions& Options) {
+int ShowRoot(TSNMPSend& Sender, const GetOptions& Options) {
   FillQuery(Sender, Options, PDUGetRequest, Options.OIDs);
   std::string error;
   if (!Exchange(Sender, Options, kTool, error)) {
@@ -44,21 +44,21 @@ int ShowRoot(TSNMPSend& Sender, const TGetOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TGetOptions options;
+  GetOptions options;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (ParseOptions(TToolKind::Walk, args, GetEnv, options, error)) {
-    case TParseResult::Usage:
-      std::cerr << error << "\n" << UsageText(TToolKind::Walk);
+  switch (ParseOptions(ToolKind::Walk, args, GetEnv, options, error)) {
+    case ParseResult::Usage:
+      std::cerr << error << "\n" << UsageText(ToolKind::Walk);
       return 1;
-    case TParseResult::BadOid:
+    case ParseResult::BadOid:
       std::cerr << error << "\n";
       return 1;
-    case TParseResult::Ok:
+    case ParseResult::Ok:
       break;
   }
   if (options.Help) {
-    std::cout << UsageText(TToolKind::Walk);
+    std::cout << UsageText(ToolKind::Walk);
     return 0;
   }
   if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {
