@@ -3,9 +3,18 @@
 #include "monitor/lost_events.h"
 
 #include "platform/system_log.h"
-#include "support/service_name.h"
+#include "support/log_file.h"
 
 bool _EventTableFailing = false;
+
+namespace {
+
+// Inventory text may hold line breaks; escaped, it cannot forge a report.
+void Report(platform::SystemLogLevel level, const std::string& text) {
+  platform::ReportSystemEvent(level, platform::SystemLogSource(), EscapeControlCharacters(text));
+}
+
+}  // namespace
 
 std::string EventRowText(const EventRow& row) {
   return "ID_MGOBJ=" + row.id_mgobj + " NM_MGOBJ=" + row.nm_mgobj + " NO_IPADDR=" + row.no_ipaddr +
@@ -17,16 +26,16 @@ void ReportEventNotStored(const EventRow& row, const std::string& error) {
   _EventTableFailing = true;
   const std::string text = "Events cannot be stored in TB_LOG (" + error +
                            "); the log file names each one until they can. First: ";
-  platform::ReportSystemError(kServiceName, text + EventRowText(row));
+  Report(platform::SystemLogLevel::Error, text + EventRowText(row));
 }
 
 void ReportEventStored() {
   if (!_EventTableFailing) return;
   _EventTableFailing = false;
-  platform::ReportSystemError(kServiceName, "Events are stored in TB_LOG again");
+  Report(platform::SystemLogLevel::Notice, "Events are stored in TB_LOG again");
 }
 
 void ReportEventNeverStorable(const EventRow& row, const std::string& error) {
   const std::string text = "Event dropped, a value does not fit TB_LOG (" + error + "): ";
-  platform::ReportSystemError(kServiceName, text + EventRowText(row));
+  Report(platform::SystemLogLevel::Error, text + EventRowText(row));
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/service.h"
-#include "support/service_name.h"
 
+inline constexpr char kServiceName[] = "Tresk_SNMP_Service";
 inline constexpr char kServiceDisplayName[] = "Tresk_SNMP_Services";
 inline constexpr char kDbCheckFailed[] =
     "> DB connection status check, DB connection failed(MYSQL)";
