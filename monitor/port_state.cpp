@@ -12,18 +12,27 @@
 #include "monitor/port_event.h"
 #include "monitor/unwritten_states.h"
 
+namespace {
+
+// Both reads of a port's stored row select by device and port on the second pair.
+DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::string& port) {
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  q.SetSQL(sql);
+  q.SetParam("ID_MGOBJ", id);
+  q.SetParam("NO_PORT", port);
+  q.Open();
+  return q;
+}
+
+}  // namespace
+
 std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
   if (!DM->SecondConnectionReady()) {
     LogReflashDbConnectionFailed();
     return "";
   }
-  DbQuery& q = DM->ZQuery2;
-  q.Close();
-  q.SetSQL(kSelectPortStateSql);
-  q.SetParam("ID_MGOBJ", strIdmgobj);
-  q.SetParam("NO_PORT", strNoport);
-  q.Open();
-  return q.FieldAsString("NO_STATE");
+  return OpenPortRowSelect(kSelectPortStateSql, strIdmgobj, strNoport).FieldAsString("NO_STATE");
 }
 
 bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
@@ -70,12 +79,7 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     }
     const std::string stored = getSNMPPortInfo(strMGOBJ, strNoPort);
 
-    DbQuery& q = DM->ZQuery2;
-    q.Close();
-    q.SetSQL(kCountPortStateSql);
-    q.SetParam("ID_MGOBJ", strMGOBJ);
-    q.SetParam("NO_PORT", strNoPort);
-    q.Open();
+    DbQuery& q = OpenPortRowSelect(kCountPortStateSql, strMGOBJ, strNoPort);
     const bool rowExists = q.FieldAsInteger("NO_COUNT") >= 1;
 
     // The statement follows what the database holds; the event follows what

@@ -100,16 +100,22 @@ std::vector<std::string> AgentConf() {
   return lines;
 }
 
-void FillQuery(TSNMPSend& sender, const User& u) {
+// A version 3 GET of sysDescr for one user.
+void FillQuery(TSNMPSend& sender, const std::string& name, TV3Flags flags,
+               const V3Security& security) {
   TSNMPRec& q = sender.Query();
   q.Clear();
   q.FVersion = SNMP_V3;
   q.FPDUType = PDUGetRequest;
   q.FFlagReportable = true;
-  q.FUserName = u.name;
-  q.FFlags = u.flags;
-  q.SetSecurity({u.auth, u.auth_pass, u.priv, u.priv_pass});
+  q.FUserName = name;
+  q.FFlags = flags;
+  q.SetSecurity(security);
   q.MIBAdd(kSysDescr, "", ASN1_NULL);
+}
+
+void FillQuery(TSNMPSend& sender, const User& u) {
+  FillQuery(sender, u.name, u.flags, {u.auth, u.auth_pass, u.priv, u.priv_pass});
 }
 
 class AgentV3 : public testing::Test {
@@ -152,18 +158,7 @@ TEST_F(AgentV3, EveryLevelAndProtocolGets) {
 }
 
 void FillPairQuery(TSNMPSend& sender, const PairUser& u) {
-  TSNMPRec& q = sender.Query();
-  q.Clear();
-  q.FVersion = SNMP_V3;
-  q.FPDUType = PDUGetRequest;
-  q.FFlagReportable = true;
-  q.FUserName = u.name;
-  q.FFlags = u.flags;
-  q.FAuthMode = u.auth;
-  q.FPrivMode = u.priv;
-  q.FPassword = u.auth_pass;
-  q.FPrivPassword = u.priv_pass;
-  q.MIBAdd(kSysDescr, "", ASN1_NULL);
+  FillQuery(sender, u.name, u.flags, {u.auth, u.auth_pass, u.priv, u.priv_pass});
 }
 
 // The agent checks our codes and decrypts our requests, and we its replies: a

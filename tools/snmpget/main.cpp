@@ -9,42 +9,20 @@
 #include "tools/common/exchange.h"
 #include "tools/common/options.h"
 #include "tools/common/render.h"
+#include "tools/common/startup.h"
 
 namespace {
 
 const std::string kTool = "tresk-snmpget";
 
-std::string GetEnv(const char* Name) {
-  const char* value = std::getenv(Name);
-  return value ? value : "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   GetOptions options;
-  std::string error;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (ParseOptions(ToolKind::Get, args, GetEnv, options, error)) {
-    case ParseResult::Usage:
-      std::cerr << error << "\n" << UsageText(ToolKind::Get);
-      return 1;
-    case ParseResult::BadOid:
-      std::cerr << error << "\n";
-      return 1;
-    case ParseResult::Ok:
-      break;
-  }
-  if (options.Help) {
-    std::cout << UsageText(ToolKind::Get);
-    return 0;
-  }
-  if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {
-    std::cerr << problem;
-    return 1;
-  }
+  if (const auto done = ReadCommandLine(ToolKind::Get, kTool, argc, argv, options)) return *done;
   TSNMPSend sender;
   AimSender(sender, options);
+  std::string error;
   std::vector<std::string> oids = options.OIDs;
   int status = 0;
   // An error status names one variable; without it the rest can still be

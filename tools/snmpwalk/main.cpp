@@ -10,17 +10,13 @@
 #include "tools/common/oid_text.h"
 #include "tools/common/options.h"
 #include "tools/common/render.h"
+#include "tools/common/startup.h"
 
 namespace {
 
 const std::string kTool = "tresk-snmpwalk";
 // A bound on the requests of one walk, far above any table an element holds.
 constexpr int kMostRequests = 1000000;
-
-std::string GetEnv(const char* Name) {
-  const char* value = std::getenv(Name);
-  return value ? value : "";
-}
 
 bool IsException(int32_t Type) {
   return Type == ASN1_NOSUCHOBJECT || Type == ASN1_NOSUCHINSTANCE || Type == ASN1_ENDOFMIBVIEW;
@@ -45,28 +41,10 @@ int ShowRoot(TSNMPSend& Sender, const GetOptions& Options) {
 
 int main(int argc, char** argv) {
   GetOptions options;
-  std::string error;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (ParseOptions(ToolKind::Walk, args, GetEnv, options, error)) {
-    case ParseResult::Usage:
-      std::cerr << error << "\n" << UsageText(ToolKind::Walk);
-      return 1;
-    case ParseResult::BadOid:
-      std::cerr << error << "\n";
-      return 1;
-    case ParseResult::Ok:
-      break;
-  }
-  if (options.Help) {
-    std::cout << UsageText(ToolKind::Walk);
-    return 0;
-  }
-  if (const std::string problem = PassphraseProblem(options, kTool); !problem.empty()) {
-    std::cerr << problem;
-    return 1;
-  }
+  if (const auto done = ReadCommandLine(ToolKind::Walk, kTool, argc, argv, options)) return *done;
   TSNMPSend sender;
   AimSender(sender, options);
+  std::string error;
   const int32_t pdu = options.Version == SNMP_V1 ? PDUGetNextRequest : PDUGetBulkRequest;
   const std::vector<uint64_t> root = OidArcs(options.OIDs[0]);
   std::string next = options.OIDs[0];

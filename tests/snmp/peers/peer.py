@@ -15,24 +15,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from ber import decode_int, encode_int, read_tlv, tlv  # noqa: E402
 
 
-def parse_request(data):
-    """(version, community, request-id, raw object identifier of the first binding)."""
+def request_fields(data):
+    """Value spans (start, end) of version, community, request-id and bindings."""
     _, message, _ = read_tlv(data, 0)
-    _, vs, ve = read_tlv(data, message)
-    _, cs, ce = read_tlv(data, ve)
-    _, pdu, _ = read_tlv(data, ce)
-    _, rs, re_ = read_tlv(data, pdu)
-    _, _, es = read_tlv(data, re_)       # error-status
-    _, _, ie = read_tlv(data, es)        # error-index
-    _, bindings, _ = read_tlv(data, ie)
-    _, first, _ = read_tlv(data, bindings)
-    _, os_, oe = read_tlv(data, first)
-    return decode_int(data[vs:ve]), bytes(data[cs:ce]), decode_int(data[rs:re_]), bytes(data[os_:oe])
-
-
-def error_response(data, status):
-    """The request's bindings echoed with error-status `status` at index 1."""
-    _, message, message_end = read_tlv(data, 0)
     _, vs, ve = read_tlv(data, message)
     _, cs, ce = read_tlv(data, ve)
     _, pdu, _ = read_tlv(data, ce)
@@ -40,6 +25,20 @@ def error_response(data, status):
     _, _, es = read_tlv(data, re_)  # error-status
     _, _, ie = read_tlv(data, es)  # error-index
     _, bs, be = read_tlv(data, ie)
+    return (vs, ve), (cs, ce), (rs, re_), (bs, be)
+
+
+def parse_request(data):
+    """(version, community, request-id, raw object identifier of the first binding)."""
+    (vs, ve), (cs, ce), (rs, re_), (bs, _) = request_fields(data)
+    _, first, _ = read_tlv(data, bs)
+    _, os_, oe = read_tlv(data, first)
+    return decode_int(data[vs:ve]), bytes(data[cs:ce]), decode_int(data[rs:re_]), bytes(data[os_:oe])
+
+
+def error_response(data, status):
+    """The request's bindings echoed with error-status `status` at index 1."""
+    (vs, ve), (cs, ce), (rs, re_), (bs, be) = request_fields(data)
     index = 0 if status in (1, 5) else 1  # tooBig and genErr name no variable
     body = tlv(0x02, bytes(data[rs:re_])) + encode_int(status) + encode_int(index)
     pdu = tlv(0xA2, body + tlv(0x30, bytes(data[bs:be])))
