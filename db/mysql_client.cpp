@@ -8,19 +8,12 @@
 #include <mutex>
 
 #include "db/database.h"
+#include "platform/client_library.h"
 #include "platform/dynlib.h"
 
 namespace db {
 
 namespace {
-
-#if defined(_WIN32)
-const char* const kLibraryNames[] = {"libmysql.dll", "libmariadb.dll", "libmysql50.dll",
-                                     "libmysql51.dll", "libmysql55.dll"};
-#else
-const char* const kLibraryNames[] = {"libmariadb.so.3", "libmysqlclient.so.21",
-                                     "libmysqlclient.so.18"};
-#endif
 
 template <typename Fn>
 bool Resolve(const platform::DynamicLibrary& library, const char* name, Fn& target,
@@ -61,7 +54,7 @@ std::string ResolveAll(const platform::DynamicLibrary& library, MysqlClient& c) 
 std::vector<std::string> MysqlClientLibraryNames() {
   const char* chosen = std::getenv("TRESK_MYSQL_CLIENT_LIB");
   if (chosen != nullptr && *chosen != '\0') return {chosen};
-  return {std::begin(kLibraryNames), std::end(kLibraryNames)};
+  return platform::MysqlClientLibraryFileNames();
 }
 
 const MysqlClient& LoadMysqlClient() {

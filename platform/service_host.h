@@ -24,10 +24,6 @@ bool InstallService(const ServiceRegistration& registration, std::string& error)
 // Removes the registration. False with the system's text.
 bool UninstallService(const std::string& name, std::string& error);
 
-// The folder that holds the service's unit (POSIX): $TRESK_SYSTEMD_UNIT_DIR
-// when set, else /etc/systemd/system.
-std::string UnitFolder();
-
 // First step of the program entry, before the service object is created: a
 // run as a service or in the console holds stop requests from here on, so
 // that one arriving during the slow creation step (a database connect can

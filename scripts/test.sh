@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: install what is needed, build (plain and with
 # AddressSanitizer + UndefinedBehaviorSanitizer), start the private MariaDB,
-# run every test in both builds, run the fuzzer for a bounded time.
+# run every test in both builds, run the fuzzer for a bounded time, then the
+# Windows cross build and its tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -36,4 +37,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 || stat
 
 echo "== fuzzing"
 bash scripts/fuzz.sh || status=1
+
+echo "== Windows build under Wine"
+bash scripts/test-windows.sh || status=1
 exit $status

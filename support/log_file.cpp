@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/ansi_text.h"
 #include "platform/fs.h"
 #include "platform/system_log.h"
 
@@ -67,10 +68,10 @@ std::string EscapeControlCharacters(std::string_view text) {
 }
 
 void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
-  // Linux has no ANSI code page: the line's UTF-8 bytes are written as they
-  // are. The line end is the writer's alone: text from outside (inventory
-  // rows, server and element replies) reaches it inside the message.
-  const std::string line = EscapeControlCharacters(Msg) + "\r\n";
+  // The line end is the writer's alone: text from outside (inventory rows,
+  // server and element replies) reaches it inside the message. The bytes are
+  // those of the system's narrow encoding, which log readers there expect.
+  const std::string line = platform::ToAnsiText(EscapeControlCharacters(Msg) + "\r\n");
   const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
   if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
     platform::MakeFolders(FileName.substr(0, cut + 1));

@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/message_box.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/unit_folder.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
 #include "platform/system_log.h"

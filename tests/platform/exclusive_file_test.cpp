@@ -18,7 +18,11 @@ TEST(ExclusiveFile, SecondOpenerFailsUntilTheFirstCloses) {
   platform::ExclusiveFile first, second;
   ASSERT_TRUE(first.Open(name, error)) << error;
   EXPECT_FALSE(second.Open(name, error));
-  EXPECT_EQ(error, "Resource temporarily unavailable");
+  // Windows words the reason in its own way ("Sharing violation").
+  if (platform::PathSeparator() == '/') {
+    EXPECT_EQ(error, "Resource temporarily unavailable");
+  }
+  EXPECT_FALSE(error.empty());
   EXPECT_FALSE(second.IsOpen());
   first.Close();
   EXPECT_TRUE(second.Open(name, error)) << error;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
+#include "platform/posix/unit_folder.h"
 #include "platform/service_host.h"
 #include "tests/common/temp_folder.h"
 

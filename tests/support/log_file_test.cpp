@@ -9,7 +9,9 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
+#include "platform/ansi_text.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/common/service_files.h"
@@ -18,6 +20,55 @@
 namespace {
 
 using platform::LocalTime;
+
+// A path written with "/" in this system's separator, so that one table of
+// names serves both backends.
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::PathSeparator();
+  return path;
+}
+
+// The system's reason for a failure; Windows words it in its own way, so
+// there it is only required to be given.
+void ExpectReason(const std::string& message, const std::string& prefix,
+                  const std::string& posixReason) {
+  if (platform::PathSeparator() == '/') {
+    EXPECT_EQ(message, prefix + posixReason);
+  } else {
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << message;
+  }
+}
+
+// What the log file holds for a UTF-8 line: the line itself where narrow
+// text is UTF-8, else its bytes in the ANSI code page.
+std::string InLogEncoding(const std::string& utf8) {
+  switch (platform::AnsiCodePage()) {
+    case 0:
+      return utf8;
+    case 949: {
+      std::string text = utf8;
+      for (auto [from, to] : {std::pair<std::string, std::string>{"접속", "\xC1\xA2\xBC\xD3"},
+                              {"성공", "\xBC\xBA\xB0\xF8"},
+                              {"국사", "\xB1\xB9\xBB\xE7"},
+                              {"호기", "\xC8\xA3\xB1\xE2"}})
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+          text.replace(at, from.size(), to);
+      return text;
+    }
+    default: {
+      // A code page without Hangul: one default character per letter.
+      std::string text;
+      for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) text += utf8[i];
+        if (byte >= 0xC0) text += '?';
+      }
+      return text;
+    }
+  }
+}
 
 std::string Get(const std::string& file) {
   std::stringstream text;
@@ -46,10 +97,10 @@ TEST(LogTexts, TimestampAndFileNameOfOneReading) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeBar1000(c.time), c.stamp);
-    EXPECT_EQ(LogFileName("/srv/t/", c.time), c.file);
+    EXPECT_EQ(LogFileName(Native("/srv/t/"), c.time), Native(c.file));
   }
   EXPECT_EQ(getNowTimeBar1000().size(), 23u);
-  EXPECT_EQ(Get_LogFFN().rfind(platform::ExeFolder() + "log/Tresk_SNMP_Log/", 0), 0u);
+  EXPECT_EQ(Get_LogFFN().rfind(platform::ExeFolder() + Native("log/Tresk_SNMP_Log/"), 0), 0u);
 }
 
 class TimeZone : public ::testing::Test {
@@ -73,18 +124,19 @@ TEST_F(TimeZone, LocalTimeFollowsTzAndTheFileChangesWithTheHour) {
   EXPECT_EQ(TimeBar1000(platform::ToLocalTime(lastOfHour)), "2020-03-19 00:59:59.999");
   const LocalTime next = platform::ToLocalTime(lastOfHour + milliseconds{1});
   EXPECT_EQ(TimeBar1000(next), "2020-03-19 01:00:00.000");
-  EXPECT_EQ(LogFileName("/s/", platform::ToLocalTime(lastOfHour)),
-            "/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 00 Tresk_SNMP_Log.log");
-  EXPECT_EQ(LogFileName("/s/", next),
-            "/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 01 Tresk_SNMP_Log.log");
+  EXPECT_EQ(LogFileName(Native("/s/"), platform::ToLocalTime(lastOfHour)),
+            Native("/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 00 Tresk_SNMP_Log.log"));
+  EXPECT_EQ(LogFileName(Native("/s/"), next),
+            Native("/s/log/Tresk_SNMP_Log/2020/202003/20200319/20200319 01 Tresk_SNMP_Log.log"));
 
   // The same instant nine hours east: the file of 09 o'clock.
   platform::SetEnvironment("TZ", "KST-9");
   EXPECT_EQ(TimeBar1000(platform::ToLocalTime(lastOfHour)), "2020-03-19 09:59:59.999");
   // And a day back to the west, across the end of a month.
   platform::SetEnvironment("TZ", "XST+5");
-  EXPECT_EQ(LogFileName("/s/", platform::ToLocalTime(sys_days{year{2020} / 3 / 1} + hours{2})),
-            "/s/log/Tresk_SNMP_Log/2020/202002/20200229/20200229 21 Tresk_SNMP_Log.log");
+  EXPECT_EQ(
+      LogFileName(Native("/s/"), platform::ToLocalTime(sys_days{year{2020} / 3 / 1} + hours{2})),
+      Native("/s/log/Tresk_SNMP_Log/2020/202002/20200229/20200229 21 Tresk_SNMP_Log.log"));
 }
 
 TEST(SaveLogMessage, CreatesTheTreeAndAppendsLinesWithCrLf) {
@@ -95,7 +147,8 @@ TEST(SaveLogMessage, CreatesTheTreeAndAppendsLinesWithCrLf) {
   SaveLogMessage(file, "  ");
   SaveLogMessage(file, "2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공");
   EXPECT_EQ(Get(file),
-            "first\r\n\r\n  \r\n2020-03-19 00:01:02.003  DB 127.0.0.1 root 접속 성공\r\n");
+            InLogEncoding("first\r\n\r\n  \r\n2020-03-19 00:01:02.003  DB 127.0.0.1 root "
+                          "접속 성공\r\n"));
 }
 
 TEST(SaveLogMessage, ControlCharactersAreWrittenEscapedSoNoLineCanBeForged) {
@@ -114,7 +167,7 @@ TEST(SaveLogMessage, ControlCharactersAreWrittenEscapedSoNoLineCanBeForged) {
   std::string expected;
   for (const Case& c : cases) {
     SaveLogMessage(file, c.message);
-    expected += c.written + "\r\n";
+    expected += InLogEncoding(c.written) + "\r\n";
   }
   EXPECT_EQ(Get(file), expected);
 }
@@ -129,7 +182,7 @@ TEST(SaveLogMessage, FailuresNameTheFileAndTheSystemsReason) {
     SaveLogMessage(underFile, "line");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + underFile + "\". Not a directory");
+    ExpectReason(e.what(), "Cannot create file \"" + underFile + "\". ", "Not a directory");
   }
 
   // A folder stands where the file must be written.
@@ -139,7 +192,7 @@ TEST(SaveLogMessage, FailuresNameTheFileAndTheSystemsReason) {
     SaveLogMessage(folderFile, "line");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + folderFile + "\". Is a directory");
+    ExpectReason(e.what(), "Cannot open file \"" + folderFile + "\". ", "Is a directory");
   }
 }
 
@@ -154,8 +207,8 @@ TEST(SaveLogMessage, AFileHeldByAnotherWriterFailsAndGetsNothing) {
     SaveLogMessage(file, "while held");
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + file + "\". Resource temporarily unavailable");
+    ExpectReason(e.what(), "Cannot open file \"" + file + "\". ",
+                 "Resource temporarily unavailable");
   }
   other.Close();
   SaveLogMessage(file, "after");

@@ -28,6 +28,8 @@ TEST(SettingsFile, ReadsBackWhatItWroteAndDefaultsForTheRest) {
 }
 
 TEST(SettingsFile, AnOwnerOnlyFileLosesTheRightsOfGroupAndOthersAtItsFirstWrite) {
+  if (platform::PathSeparator() == '\\')
+    GTEST_SKIP() << "files take their folder's access list on Windows";
   namespace fs = std::filesystem;
   tresk_test::TempFolder folder;
   const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
