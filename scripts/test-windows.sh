@@ -21,7 +21,11 @@ export WINEDLLOVERRIDES="winex11.drv=d;mscoree=d;mshtml=d"
 unset DISPLAY
 mkdir -p "$root/.run"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  timeout 300 wineboot -i >/dev/null 2>&1
+  # wineboot may return before the prefix is written; the server's end marks
+  # the end of the set-up.
+  timeout 300 wineboot -i >/dev/null 2>&1 || true
+  timeout 300 wineserver -w || true
+  [[ -f "$WINEPREFIX/system.reg" ]] || { echo "test-windows: no Wine prefix" >&2; exit 1; }
 fi
 wineserver -p
 trap 'wineserver -k || true' EXIT
