@@ -83,7 +83,13 @@ void TTresk_SNMP_Service::Poll() {
   // A creation step that failed before the data module existed was reported
   // then; without the module there is nothing to poll with. A stop request
   // ends the poll after the port under way; the loop ends at its next tick.
-  if (DM) getSnmplist([this] { return StopRequested(); });
+  // Each port is progress too: a long poll keeps the watchdog fed, a hung
+  // one starves it.
+  if (DM)
+    getSnmplist([this] {
+      Heartbeat();
+      return StopRequested();
+    });
 }
 
 void TTresk_SNMP_Service::WaitOneSecond() {
@@ -103,6 +109,7 @@ void TTresk_SNMP_Service::ServiceExecute() {
     // the top keeps it from wrapping round to the cycle length years later.
     if (counter < INT32_MAX) ++counter;
     WaitOneSecond();
+    Heartbeat();
     ProcessRequests(false);
   }
 }

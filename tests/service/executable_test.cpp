@@ -190,11 +190,19 @@ TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
   EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Start pending", "STATUS=Start pending",
                                                 "READY=1\nSTATUS=Running"}));
   child_.RequestStop();
-  for (const char* expected : {"STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"}) {
+  // Watchdog pings, stop extensions and the poll's health line come between
+  // the status reports; the reports keep their order.
+  std::vector<std::string> reports;
+  for (int i = 0; i < 20 && (reports.empty() || reports.back() != "STATUS=Stopped"); ++i) {
     auto message = manager.Receive(5000);
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, expected);
+    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") ||
+        message->starts_with("STATUS=cycle "))
+      continue;
+    reports.push_back(*message);
   }
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"}));
   int status = -1;
   ASSERT_TRUE(child_.Wait(5000, status));
   EXPECT_EQ(status, 0);
