@@ -10,8 +10,10 @@
 #include "db/myDM.h"
 #include "monitor/device_list.h"
 #include "monitor/monitor_log.h"
+#include "monitor/poll_tally.h"
 #include "platform/fs.h"
 #include "platform/system_log.h"
+#include "service/poll_health.h"
 #include "support/log_file.h"
 #include "support/settings.h"
 #include "support/version.h"
@@ -96,13 +98,41 @@ void TTresk_SNMP_Service::WaitOneSecond() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
+void TTresk_SNMP_Service::PollAndReport(int cycle) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  _PollTally = {};
+  Poll();
+  PollOutcome outcome;
+  outcome.cycleNumber = ++pollNumber_;
+  outcome.tally = _PollTally;
+  outcome.pollSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (lastPollStart_)
+    outcome.periodSeconds = std::chrono::duration<double>(start - *lastPollStart_).count();
+  outcome.cycle = cycle;
+  lastPollStart_ = start;
+  const std::string status = PollStatusText(outcome);
+  ReportHealth(status);
+  // Only the turns are reported: an operator reads the journal, and a line
+  // per cycle would bury everything else in it.
+  const bool behind = FallsBehind(outcome);
+  if (behind == fallingBehind_) return;
+  fallingBehind_ = behind;
+  if (behind)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "The poller falls behind its cycle: " + status);
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Notice, Name(),
+                                "The poller keeps its cycle again: " + status);
+}
+
 void TTresk_SNMP_Service::ServiceExecute() {
   const int32_t cycle = GetTimeOut();
   int32_t counter = cycle;
   while (!Terminated()) {
     if (counter == cycle) {
       WriteLogLine(getNowTimeBar1000() + " ServiceExecute  " + std::to_string(counter) + "sec");
-      Poll();
+      PollAndReport(cycle);
       counter = 0;
     }
     // With a cycle of 0 or less the counter only grows; stopping it short of
