@@ -2,6 +2,7 @@
 // both connection pairs that every database step falls back on.
 #include "db/myDM.h"
 
+#include "db/connect_failure.h"
 #include "platform/fs.h"
 #include "support/log_file.h"
 #include "support/settings.h"
@@ -56,14 +57,24 @@ void TDM::Load_IniFiles() {
 }
 
 bool TDM::Init_DM_CS() {
+  const std::string target =
+      F_MS_DBName + " on " + F_MS_ComName + ":" + std::to_string(kMysqlPort) + " as " + F_MS_UserID;
   try {
     Connect(ZConnection1, *this);
     Connect(ZConnection2, *this);
+    ReportConnected(target);
     // A success line that the log drops still counts: both connections are
     // up, and a full log disk must not turn into a database outage.
     WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
                  " 접속 성공");
     return true;
+  } catch (const std::exception& e) {
+    ReportConnectFailure(target, e.what(), F_MS_UserPW);
+    try {
+      ZConnection1.SetConnected(false);
+    } catch (...) {
+    }
+    return false;
   } catch (...) {
     try {
       ZConnection1.SetConnected(false);

@@ -7,6 +7,7 @@
 #include "db/myDM.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
+#include "monitor/poll_tally.h"
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
@@ -62,6 +63,7 @@ void SNMPProcess(const PollStopCheck& stopRequested) {
         // Text is UTF-8 throughout, so the identifier, community and address
         // reach the SNMP client as they are.
         const std::string state = getSnmp(oid, device.nm_community, device.no_ipaddr, value);
+        TallyPort(device, state);
         Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, entries[e], state, device.nm_mgobj);
       }
     }

@@ -12,8 +12,11 @@ inline constexpr std::size_t kProfileValueMax = 2047;
 // Section and key are matched ignoring letter case. A missing file, section
 // or key yields def; a key with an empty value yields "". The value comes
 // without surrounding blanks and without one pair of enclosing quotes.
+// readError receives the system's text when the file is there but cannot
+// be read (no right, a folder of that name); a missing file is no error.
 std::string ReadProfileString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& def);
+                              const std::string& key, const std::string& def,
+                              std::string* readError = nullptr);
 
 // Replaces the value of an existing key in its line, or appends the key at
 // the end of its section, or appends the section at the end of the file,

@@ -55,6 +55,32 @@ void ServiceBase::ReportStatus(ServiceStatus status) {
   if (!reporter_->Report(status, error)) ReportSystemError(name_, error);
 }
 
+void ServiceBase::Heartbeat() {
+  const Clock::time_point now = Clock::now();
+  lastHeartbeat_ = now.time_since_epoch().count();
+  if (!reporter_ || now - lastAlive_ < std::chrono::seconds(1)) return;
+  lastAlive_ = now;
+  reporter_->Alive();
+}
+
+int64_t ServiceBase::MillisecondsSinceHeartbeat() const {
+  const Clock::time_point last{Clock::duration(lastHeartbeat_.load())};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
+}
+
+bool ServiceBase::ExtendStop(int64_t microseconds) {
+  // Under the lock that orders the status reports, so that no extension
+  // follows the stop-pending report on the manager's side.
+  std::lock_guard lock(mutex_);
+  if (status_ == ServiceStatus::StopPending || status_ == ServiceStatus::Stopped) return false;
+  if (reporter_) reporter_->ExtendStop(microseconds);
+  return true;
+}
+
+void ServiceBase::ReportHealth(const std::string& text) {
+  if (reporter_) reporter_->Describe(text);
+}
+
 bool ServiceBase::HandleOne(int code) {
   switch (code) {
     case kControlStop:
@@ -106,6 +132,7 @@ void ServiceBase::ProcessRequests(bool waitForMessage) {
 }
 
 void ServiceBase::RunServiceThread() {
+  lastHeartbeat_ = Clock::now().time_since_epoch().count();
   ReportStatus(ServiceStatus::StartPending);
   ReportStatus(ServiceStatus::StartPending);
   ReportStatus(ServiceStatus::Running);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -37,6 +39,13 @@ class StatusReporter {
   virtual ~StatusReporter() = default;
   // False with the system's text when the manager refuses the report.
   virtual bool Report(ServiceStatus status, std::string& error) = 0;
+  // The service thread made progress: the manager's watchdog is fed.
+  virtual void Alive() {}
+  // A stop is under way: the manager waits this much longer before it
+  // gives up on the process (the analogue of a wait hint).
+  virtual void ExtendStop(int64_t microseconds) { (void)microseconds; }
+  // A line on the service's health, shown with its status.
+  virtual void Describe(const std::string& text) { (void)text; }
 };
 
 // A control handler as the service manager calls it: with the code only.
@@ -75,6 +84,18 @@ class ServiceBase {
   void SetStatusReporter(StatusReporter* reporter) { reporter_ = reporter; }
   void ReportStatus(ServiceStatus status);
 
+  // Service thread: it made progress (a one-second tick, a port of the
+  // poll). The reporter hears of it at most once a second.
+  void Heartbeat();
+  // Any thread: milliseconds since the last Heartbeat, or since the service
+  // thread started when there was none.
+  int64_t MillisecondsSinceHeartbeat() const;
+  // Any thread: asks the manager for more time to stop, until the service
+  // thread has reported the stop pending; false from then on.
+  bool ExtendStop(int64_t microseconds);
+  // Service thread: a line on the service's health for the manager.
+  void ReportHealth(const std::string& text);
+
   // The service thread's whole life: start pending twice, running, Execute,
   // the codes still queued, then stopped. An error that escapes Execute is
   // written to the system log as "Service failed on execute: <message>" and
@@ -98,6 +119,9 @@ class ServiceBase {
   bool terminated_ = false;  // service thread only
   std::atomic<bool> stopRequested_{false};
   std::string failureText_;
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> lastHeartbeat_{Clock::now().time_since_epoch().count()};
+  Clock::time_point lastAlive_{};  // service thread only
 };
 
 }  // namespace platform

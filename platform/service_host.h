@@ -17,6 +17,7 @@ struct ServiceRegistration {
   std::string name;         // the unit's or service's name
   std::string displayName;  // the description shown to operators
   std::string exePath;      // full path of the executable
+  std::string user = {};    // the account it runs under; empty: root
 };
 
 // Registers the service for automatic start. False with the system's text.

@@ -9,7 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 run_seconds="${TRESK_DEMO_SECONDS:-35}"
-export TRESK_DB_HOST="${TRESK_DB_HOST:-127.0.0.1}"
+# An address of its own: a MariaDB of the system on 127.0.0.1 is never touched.
+export TRESK_DB_HOST="${TRESK_DB_HOST:-127.0.47.1}"
 password="${TRESK_DB_PASSWORD:-tresk-test-pw}"
 demo="$root/.run/demo"
 

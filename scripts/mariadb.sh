@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Private MariaDB server of this checkout for the tests and the demo: TCP port
-# 3306 on ${TRESK_DB_HOST:-127.0.0.1}, data under .run/mariadb-<host>.
-#   start | stop | status | config-ini FOLDER
+# 3306 on ${TRESK_DB_HOST:-127.0.47.1}, data under .run/mariadb-<host>. It never
+# stops, restarts or reconfigures a server it did not start; only
+# --stop-system-mariadb lets it stop Debian's own service when that holds the
+# address.
+#   start [--stop-system-mariadb] | stop | status | config-ini FOLDER
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-host="${TRESK_DB_HOST:-127.0.0.1}"
+host="${TRESK_DB_HOST:-127.0.47.1}"
 password="${TRESK_DB_PASSWORD:-tresk-test-pw}"
 database="cwdmtresk"
 login="tresk"
@@ -45,13 +48,20 @@ listeners_on_host() {
 }
 
 # Debian's packaged server listens on 127.0.0.1:3306 once mariadb-server is
-# installed and started. Stop it only when it takes the address we need.
+# installed and started; on an inventory server it is the production
+# database. It is stopped only when asked for by --stop-system-mariadb.
+stop_system=0
 make_room() {
   local busy
   busy="$(listeners_on_host)"
   [[ -n "$busy" ]] || return 0
   local debian_pid=""
   if [[ -s /run/mysqld/mysqld.pid ]]; then debian_pid="$(cat /run/mysqld/mysqld.pid)"; fi
+  if [[ -n "$debian_pid" ]] && grep -q "pid=$debian_pid," <<<"$busy" && ((!stop_system)); then
+    die "Debian's own MariaDB service (pid $debian_pid) holds $host:$port; it is left alone.
+  Set TRESK_DB_HOST to a free loopback address (default 127.0.47.1), or pass
+  --stop-system-mariadb to stop that service (it stays installed)"
+  fi
   if [[ -n "$debian_pid" ]] && grep -q "pid=$debian_pid," <<<"$busy"; then
     say "Debian's own MariaDB service (pid $debian_pid) holds $host:$port; stopping it (it stays installed, start it again with 'service mariadb start')"
     if [[ -d /run/systemd/system ]]; then
@@ -180,9 +190,13 @@ config_ini() {
 }
 
 case "${1:-}" in
-  start) start ;;
+  start)
+    [[ "${2:-}" == "--stop-system-mariadb" ]] && stop_system=1
+    [[ -z "${2:-}" || "$stop_system" == 1 ]] || die "usage: $0 start [--stop-system-mariadb]"
+    start
+    ;;
   stop) stop ;;
   status) status ;;
   config-ini) config_ini "${2:-}" ;;
-  *) die "usage: $0 start | stop | status | config-ini FOLDER" ;;
+  *) die "usage: $0 start [--stop-system-mariadb] | stop | status | config-ini FOLDER" ;;
 esac

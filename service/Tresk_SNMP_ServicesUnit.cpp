@@ -10,8 +10,10 @@
 #include "db/myDM.h"
 #include "monitor/device_list.h"
 #include "monitor/monitor_log.h"
+#include "monitor/poll_tally.h"
 #include "platform/fs.h"
 #include "platform/system_log.h"
+#include "service/poll_health.h"
 #include "support/log_file.h"
 #include "support/settings.h"
 #include "support/version.h"
@@ -83,11 +85,45 @@ void TTresk_SNMP_Service::Poll() {
   // A creation step that failed before the data module existed was reported
   // then; without the module there is nothing to poll with. A stop request
   // ends the poll after the port under way; the loop ends at its next tick.
-  if (DM) getSnmplist([this] { return StopRequested(); });
+  // Each port is progress too: a long poll keeps the watchdog fed, a hung
+  // one starves it.
+  if (DM)
+    getSnmplist([this] {
+      Heartbeat();
+      return StopRequested();
+    });
 }
 
 void TTresk_SNMP_Service::WaitOneSecond() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
+
+void TTresk_SNMP_Service::PollAndReport(int cycle) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  _PollTally = {};
+  Poll();
+  PollOutcome outcome;
+  outcome.cycleNumber = ++pollNumber_;
+  outcome.tally = _PollTally;
+  outcome.pollSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (lastPollStart_)
+    outcome.periodSeconds = std::chrono::duration<double>(start - *lastPollStart_).count();
+  outcome.cycle = cycle;
+  lastPollStart_ = start;
+  const std::string status = PollStatusText(outcome);
+  ReportHealth(status);
+  // Only the turns are reported: an operator reads the journal, and a line
+  // per cycle would bury everything else in it.
+  const bool behind = FallsBehind(outcome);
+  if (behind == fallingBehind_) return;
+  fallingBehind_ = behind;
+  if (behind)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "The poller falls behind its cycle: " + status);
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Notice, Name(),
+                                "The poller keeps its cycle again: " + status);
 }
 
 void TTresk_SNMP_Service::ServiceExecute() {
@@ -96,13 +132,14 @@ void TTresk_SNMP_Service::ServiceExecute() {
   while (!Terminated()) {
     if (counter == cycle) {
       WriteLogLine(getNowTimeBar1000() + " ServiceExecute  " + std::to_string(counter) + "sec");
-      Poll();
+      PollAndReport(cycle);
       counter = 0;
     }
     // With a cycle of 0 or less the counter only grows; stopping it short of
     // the top keeps it from wrapping round to the cycle length years later.
     if (counter < INT32_MAX) ++counter;
     WaitOneSecond();
+    Heartbeat();
     ProcessRequests(false);
   }
 }

@@ -2,6 +2,8 @@
 // check, settings) and the cycle loop that runs one poll per cycle.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/service.h"
@@ -41,6 +43,15 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   virtual void Poll();
   // One of the loop's one-second waits.
   virtual void WaitOneSecond();
+
+ private:
+  // One poll with its health report: the status line for the manager, and
+  // one system-log line when the poller falls behind and when it catches up.
+  void PollAndReport(int cycle);
+
+  int pollNumber_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastPollStart_;
+  bool fallingBehind_ = false;
 };
 
 // The one service object of the process.

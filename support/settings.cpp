@@ -2,6 +2,7 @@
 // platform's private-profile files.
 #include "support/settings.h"
 
+#include <map>
 #include <stdexcept>
 
 #include "platform/fs.h"
@@ -10,12 +11,35 @@
 
 std::string SettingsFileName(const std::string& name) { return platform::ExeFolder() + name; }
 
+namespace {
+
+// The last problem told to the system log per file: a file is read and
+// written many times per start, and one line per cause is enough. Settings
+// files are handled on the start-up thread only.
+std::map<std::string, std::string>& ReportedProblems() {
+  static std::map<std::string, std::string> reported;
+  return reported;
+}
+
+void ReportProblem(const std::string& fileName, const std::string& text) {
+  std::string& last = ReportedProblems()[fileName];
+  if (last == text) return;
+  last = text;
+  platform::ReportSystemEvent(platform::SystemLogLevel::Error, platform::SystemLogSource(), text);
+}
+
+}  // namespace
+
 SettingsFile::SettingsFile(std::string fileName, bool ownerOnly)
     : fileName_(std::move(fileName)), ownerOnly_(ownerOnly) {}
 
 std::string SettingsFile::ReadString(const std::string& section, const std::string& key,
                                      const std::string& def) const {
-  return platform::ReadProfileString(fileName_, section, key, def);
+  std::string error;
+  std::string value = platform::ReadProfileString(fileName_, section, key, def, &error);
+  if (!error.empty())
+    ReportProblem(fileName_, fileName_ + " cannot be read (" + error + "); the defaults are used");
+  return value;
 }
 
 void SettingsFile::WriteString(const std::string& section, const std::string& key,
@@ -33,6 +57,8 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
           platform::SystemLogLevel::Warning, platform::SystemLogSource(),
           fileName_ + " could be read by group or others; it is now readable by its owner only");
   }
-  if (!platform::WriteProfileString(fileName_, section, key, value, ownerOnly_, error))
+  if (!platform::WriteProfileString(fileName_, section, key, value, ownerOnly_, error)) {
+    ReportProblem(fileName_, fileName_ + " cannot be written (" + error + ")");
     throw std::runtime_error("Unable to write to " + fileName_);
+  }
 }

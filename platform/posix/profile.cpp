@@ -25,17 +25,25 @@ struct ProfileText {
   bool crlf = true;                // what the file uses; CR LF for new files
 };
 
-std::optional<std::string> ReadFile(const std::string& fileName) {
+// error: the system's text when the file is there but cannot be read.
+std::optional<std::string> ReadFile(const std::string& fileName, std::string* error = nullptr) {
   int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (error && errno != ENOENT) *error = ErrnoText(errno);
+    return std::nullopt;
+  }
   std::string data;
   char buffer[8192];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      const int readError = errno;
       close(fd);
-      if (n < 0) return std::nullopt;  // a folder of that name reads as no file
+      if (n < 0) {  // a folder of that name reads as no file
+        if (error) *error = ErrnoText(readError);
+        return std::nullopt;
+      }
       return data;
     }
     data.append(buffer, static_cast<std::size_t>(n));
@@ -131,8 +139,9 @@ Position Find(const ProfileText& text, const std::string& section, const std::st
 }  // namespace
 
 std::string ReadProfileString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& def) {
-  auto data = ReadFile(fileName);
+                              const std::string& key, const std::string& def,
+                              std::string* readError) {
+  auto data = ReadFile(fileName, readError);
   if (!data) return Clip(def, kProfileValueMax);
   ProfileText text = Parse(std::move(*data));
   Position pos = Find(text, section, key);

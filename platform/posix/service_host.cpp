@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/environment.h"
@@ -21,6 +22,7 @@
 #include "platform/posix/unit_folder.h"
 #include "platform/process.h"
 #include "platform/service_notify.h"
+#include "platform/service_unit.h"
 #include "platform/system_log.h"
 
 namespace platform {
@@ -29,38 +31,6 @@ namespace {
 const char kWantsFolder[] = "multi-user.target.wants";
 
 bool UnitFolderRedirected() { return GetEnvironment("TRESK_SYSTEMD_UNIT_DIR").has_value(); }
-
-// A path inside a double-quoted ExecStart word: systemd expands "%" and "$"
-// and takes "\" as an escape, so each is doubled or escaped.
-std::string QuoteForExecStart(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '\\' || c == '"') out += '\\';
-    if (c == '%') out += '%';
-    if (c == '$') out += '$';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string UnitText(const ServiceRegistration& r) {
-  return "[Unit]\n"
-         "Description=" +
-         r.displayName +
-         "\n"
-         "Wants=network-online.target\n"
-         "After=network-online.target mariadb.service mysql.service\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "NotifyAccess=main\n"
-         "ExecStart=" +
-         QuoteForExecStart(r.exePath) +
-         "\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
-}
 
 // Tells a running systemd that its unit files changed; not for a redirected
 // folder, which systemd does not read.
@@ -91,10 +61,33 @@ class NotifyReporter : public StatusReporter {
     message += std::string("STATUS=") + ServiceStatusText(status);
     return SendNotify(socketPath_, message, error);
   }
+  void Alive() override { Send("WATCHDOG=1"); }
+  void ExtendStop(int64_t microseconds) override {
+    Send("EXTEND_TIMEOUT_USEC=" + std::to_string(microseconds));
+  }
+  void Describe(const std::string& text) override { Send("STATUS=" + text); }
 
  private:
+  // A lost ping or line is no fault of the service: the manager sees the
+  // next one, and only a refused status report goes to the system log.
+  void Send(const std::string& message) {
+    std::string error;
+    SendNotify(socketPath_, message, error);
+  }
   std::string socketPath_;
 };
+
+// How long the service thread may go without progress before a stop stops
+// waiting for it: the manager's watchdog period when it set one.
+int64_t HungAfterMilliseconds() {
+  auto watchdog = GetEnvironment("WATCHDOG_USEC");
+  if (watchdog) {
+    char* end = nullptr;
+    const long long usec = strtoll(watchdog->c_str(), &end, 10);
+    if (end && *end == '\0' && usec > 0) return usec / 1000;
+  }
+  return int64_t{kWatchdogSeconds} * 1000;
+}
 
 sigset_t StopSignals() {
   sigset_t stops;
@@ -114,6 +107,16 @@ int RunInForeground(ServiceBase& service) {
   sigset_t stops = StopSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
 
+  // While a stop waits for the port under way, the manager is asked for
+  // more time every few seconds, as long as the service thread was seen
+  // making progress within the watchdog period: a long poll ends cleanly, a
+  // hung one is killed when the last extension runs out.
+  constexpr int64_t kExtendEveryMs = 3000;
+  constexpr int64_t kExtendByUsec = 10 * 1000 * 1000;
+  const int64_t hungAfterMs = HungAfterMilliseconds();
+  bool stopping = false;
+  int64_t msSinceExtend = 0;
+
   std::atomic<bool> ended{false};
   std::thread serviceThread([&] {
     service.RunServiceThread();
@@ -122,7 +125,17 @@ int RunInForeground(ServiceBase& service) {
   while (!ended) {
     timespec tick{0, 100 * 1000 * 1000};
     int signal = sigtimedwait(&stops, nullptr, &tick);
-    if (signal == SIGTERM || signal == SIGINT) service.GetServiceController()(kControlStop);
+    if (signal == SIGTERM || signal == SIGINT) {
+      service.GetServiceController()(kControlStop);
+      if (!stopping) msSinceExtend = kExtendEveryMs;
+      stopping = true;
+    }
+    if (!stopping) continue;
+    msSinceExtend += 100;
+    if (msSinceExtend >= kExtendEveryMs && service.MillisecondsSinceHeartbeat() < hungAfterMs) {
+      msSinceExtend = 0;
+      service.ExtendStop(kExtendByUsec);
+    }
   }
   serviceThread.join();
   service.ReportStatus(ServiceStatus::Stopped);
@@ -159,7 +172,7 @@ bool InstallService(const ServiceRegistration& registration, std::string& error)
     error = unit + ": " + ErrnoText(errno);
     return false;
   }
-  bool written = WriteAll(fd, UnitText(registration));
+  bool written = WriteAll(fd, ServiceUnitText(registration));
   int writeError = errno;
   if (close(fd) != 0 && written) {
     written = false;
@@ -209,7 +222,10 @@ int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& 
   const bool silent = HasSwitch(args, "SILENT");
   std::string error;
   if (HasSwitch(args, "INSTALL")) {
-    if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath()}, error)) {
+    // Root unless the operator names an account that owns the executable's
+    // folder's three writable paths.
+    const std::string user = GetEnvironment("TRESK_SERVICE_USER").value_or("");
+    if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath(), user}, error)) {
       ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" +
                 error + "\"");
       return 1;

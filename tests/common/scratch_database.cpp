@@ -49,7 +49,7 @@ std::vector<std::string> SchemaStatements() {
 }  // namespace
 
 TestDbLogin TestDbLoginFromEnvironment() {
-  return {EnvOr("TRESK_DB_HOST", "127.0.0.1"), "tresk",
+  return {EnvOr("TRESK_DB_HOST", "127.0.47.1"), "tresk",
           EnvOr("TRESK_DB_PASSWORD", "tresk-test-pw")};
 }
 

@@ -11,7 +11,7 @@
 namespace tresk_test {
 
 // Where the private server listens and how the tests log in:
-// TRESK_DB_HOST (127.0.0.1), TRESK_DB_PASSWORD (tresk-test-pw), login "tresk".
+// TRESK_DB_HOST (127.0.47.1), TRESK_DB_PASSWORD (tresk-test-pw), login "tresk".
 struct TestDbLogin {
   std::string host;
   std::string user;

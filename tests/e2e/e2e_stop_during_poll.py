@@ -62,6 +62,8 @@ class StopDuringPoll(ServiceTest):
                 break
         self.assertIn("READY=1\nSTATUS=Running", messages)
         self.assertEqual(messages[-2:], ["STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"])
+        # While the port under way still ran, the manager was asked to wait.
+        self.assertIn("EXTEND_TIMEOUT_USEC=10000000", messages)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("TRESK_SOURCE", os.path.abspath(os.path.join(HERE, "..", "..")))
 AGENT = os.path.join(SOURCE, "tests", "agents", "snmp_element.py")
-DB_HOST = os.environ.get("TRESK_DB_HOST", "127.0.0.1")
+DB_HOST = os.environ.get("TRESK_DB_HOST", "127.0.47.1")
 DB_USER = "tresk"
 DB_PASSWORD = os.environ.get("TRESK_DB_PASSWORD", "tresk-test-pw")
 

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/environment.h"
 #include "platform/posix/unit_folder.h"
+#include "platform/process.h"
 #include "platform/service_host.h"
+#include "platform/service_unit.h"
 #include "tests/common/temp_folder.h"
 
 namespace {
@@ -48,6 +51,99 @@ TEST_F(UnitFolderTest, InstallWritesAndEnablesUninstallRemoves) {
   EXPECT_FALSE(fs::is_symlink(Link()));
 }
 
+// systemd-analyze run on a unit file: its exit status and what it printed.
+struct AnalyzeResult {
+  int status = -1;
+  std::string output;
+};
+
+AnalyzeResult Analyze(const std::vector<std::string>& args, const std::string& outFile) {
+  AnalyzeResult result;
+  platform::ChildProcess child;
+  std::string error;
+  if (!child.Start("/usr/bin/systemd-analyze", args, {}, outFile, outFile, error)) {
+    result.output = error;
+    return result;
+  }
+  if (!child.Wait(60000, result.status)) result.status = child.Stop();
+  std::stringstream text;
+  text << std::ifstream(outFile).rdbuf();
+  result.output = text.str();
+  return result;
+}
+
+struct UnitCase {
+  const char* what;
+  std::string user;
+  std::string folder;  // under the test's folder
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+TEST_F(UnitFolderTest, TheUnitRunsTheServiceHardenedAndPassesTheManagersChecks) {
+  if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const std::vector<std::string> everyUnit = {
+      "Type=notify",
+      "NotifyAccess=main",
+      "Restart=on-failure",
+      "StartLimitIntervalSec=10min",
+      "StartLimitBurst=5",
+      "WatchdogSec=" + std::to_string(platform::kWatchdogSeconds) + "s",
+      "UMask=0077",
+      "ProtectSystem=strict",
+      "PrivateTmp=yes",
+      "NoNewPrivileges=yes",
+      "CapabilityBoundingSet=",
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6",
+      "SystemCallFilter=@system-service",
+      "LimitCORE=0",
+      "WantedBy=multi-user.target",
+  };
+  const UnitCase cases[] = {
+      {"as root, the way -INSTALL writes it", "", "opt/svc", {"ProtectHome=yes"}, {"User="}},
+      {"as the package's user", "tresk", "opt/tresk-snmp", {"User=tresk", "Group=tresk"}, {}},
+      {"an executable in a home folder stays reachable", "", "", {"ProtectHome=read-only"}, {}},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The manager checks that the executable exists; a home folder is
+    // recognised by its path, so that case names one without creating it.
+    std::string exe = "/root/tresk/Tresk_SNMP_Services";
+    if (!c.folder.empty()) {
+      fs::create_directories(folder_.Path() / c.folder);
+      exe = folder_.File(c.folder + "/Tresk_SNMP_Services");
+      std::ofstream(exe) << "#!/bin/sh\n";
+      fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    const std::string text = platform::ServiceUnitText({"Test_Service", "Test", exe, c.user});
+    std::vector<std::string> expected = everyUnit;
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    expected.push_back("ReadWritePaths=\"-" + dir + "config.ini\" \"-" + dir + "setup.ini\" \"-" +
+                       dir + "log\"");
+    for (const std::string& line : expected)
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+    for (const std::string& start : c.absent)
+      EXPECT_EQ(text.find("\n" + start), std::string::npos) << start << " in\n" << text;
+    if (c.folder.empty()) continue;
+
+    const std::string unit = folder_.File("Test_Service.service");
+    std::ofstream(unit) << text;
+    AnalyzeResult verify = Analyze({"verify", unit}, folder_.File("verify.out"));
+    EXPECT_EQ(verify.status, 0) << verify.output;
+    EXPECT_EQ(verify.output, "") << "systemd-analyze verify complains";
+    AnalyzeResult security =
+        Analyze({"security", "--offline=yes", unit}, folder_.File("security.out"));
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(security.output, level,
+                                  std::regex("Overall exposure level for [^:]*: ([0-9.]+)")))
+        << security.output;
+    const double exposure = std::stod(level[1]);
+    std::cout << c.what << ": exposure " << level[1] << "\n";
+    EXPECT_LE(exposure, 2.5) << security.output;
+  }
+}
+
 TEST_F(UnitFolderTest, AnExistingUnitIsAFailedInstallAndStaysAsItWas) {
   std::ofstream(Unit()) << "mine";
   std::string error;
@@ -69,6 +165,9 @@ TEST_F(UnitFolderTest, ThePathIsQuotedSoThatSystemdTakesItLiterally) {
       << error;
   EXPECT_NE(UnitText().find("ExecStart=\"/opt/my dir/100%%/$$HOME/a\\\"b\\\\c\"\n"),
             std::string::npos)
+      << UnitText();
+  // Only ExecStart expands variables: a path elsewhere keeps its "$".
+  EXPECT_NE(UnitText().find(" \"-/opt/my dir/100%%/$HOME/log\"\n"), std::string::npos)
       << UnitText();
   EXPECT_FALSE(platform::InstallService({"Other", "T", "/opt/a\nExecStartPre=/bin/evil"}, error));
 }

@@ -87,7 +87,21 @@ class Executable : public ::testing::Test {
     return tresk_test::WithoutTimestamps(tresk_test::LogLines(folder_.Path()));
   }
   std::string Out() { return ReadFile(folder_.Path() / "out.txt"); }
-  std::string Err() { return ReadFile(folder_.Path() / "err.txt"); }
+  std::string RawErr() { return ReadFile(folder_.Path() / "err.txt"); }
+  // Standard error without the report of why the refused database cannot be
+  // reached (the failure-reason tests check that one).
+  std::string Err() {
+    std::string err = RawErr(), kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+      std::size_t end = err.find('\n', start);
+      end = end == std::string::npos ? err.size() : end + 1;
+      const std::string line = err.substr(start, end - start);
+      if (line.find("]: Cannot connect to the database ") == std::string::npos) kept += line;
+      start = end;
+    }
+    return kept;
+  }
   std::string Banner() {
     return "  Service Start  (" + exe_ + ", " TRESK_PROJECT_VERSION ") " + std::string(54, '-');
   }
@@ -115,7 +129,7 @@ TEST_F(Executable, ConsoleRunStopsOnSigtermOrCtrlCWithStatusZero) {
             "  > Reflash_SNMPTable, DB connection failed(MYSQL)", " ServiceExecute  60sec"}));
     EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"),
               "[SERVICE]\r\nCHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=HOUR\r\n");
-    EXPECT_EQ(Err().find("not-the-password"), std::string::npos);
+    EXPECT_EQ(RawErr().find("not-the-password"), std::string::npos);
   }
 }
 
@@ -190,11 +204,19 @@ TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
   EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Start pending", "STATUS=Start pending",
                                                 "READY=1\nSTATUS=Running"}));
   child_.RequestStop();
-  for (const char* expected : {"STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"}) {
+  // Watchdog pings, stop extensions and the poll's health line come between
+  // the status reports; the reports keep their order.
+  std::vector<std::string> reports;
+  for (int i = 0; i < 20 && (reports.empty() || reports.back() != "STATUS=Stopped"); ++i) {
     auto message = manager.Receive(5000);
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, expected);
+    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") ||
+        message->starts_with("STATUS=cycle "))
+      continue;
+    reports.push_back(*message);
   }
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"}));
   int status = -1;
   ASSERT_TRUE(child_.Wait(5000, status));
   EXPECT_EQ(status, 0);

@@ -1,0 +1,43 @@
+// System-log reports of failed database connects: one line per new reason,
+// none while the reason stays the same from cycle to cycle.
+#include "db/connect_failure.h"
+
+#include <mutex>
+
+#include "platform/system_log.h"
+
+namespace {
+
+std::mutex reportedMutex;
+std::string reported;  // the last reason told; empty while connects succeed
+
+std::string Masked(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+    text.replace(at, secret.size(), "****");
+  return text;
+}
+
+}  // namespace
+
+void ReportConnectFailure(const std::string& target, const std::string& reason,
+                          const std::string& password) {
+  const std::string text =
+      Masked("Cannot connect to the database " + target + ": " + reason, password);
+  {
+    std::lock_guard lock(reportedMutex);
+    if (text == reported) return;
+    reported = text;
+  }
+  platform::ReportSystemEvent(platform::SystemLogLevel::Error, platform::SystemLogSource(), text);
+}
+
+void ReportConnected(const std::string& target) {
+  {
+    std::lock_guard lock(reportedMutex);
+    if (reported.empty()) return;
+    reported.clear();
+  }
+  platform::ReportSystemEvent(platform::SystemLogLevel::Notice, platform::SystemLogSource(),
+                              "Connected to the database " + target + " again");
+}

@@ -1,0 +1,13 @@
+// Why the database connection failed, told to the system log once per
+// reason: the server's text, or the client libraries tried and why each
+// did not load. The hourly log keeps its own line as it always was.
+#pragma once
+
+#include <string>
+
+// target: "<database> on <host>:<port> as <login>". The password, when it
+// shows in the reason, is masked.
+void ReportConnectFailure(const std::string& target, const std::string& reason,
+                          const std::string& password);
+// A connect succeeded: after a failure, the system log hears it once.
+void ReportConnected(const std::string& target);

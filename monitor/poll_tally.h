@@ -1,0 +1,22 @@
+// What the running poll has done so far, for the service's health line:
+// elements and ports asked, ports without a usable reply, the first of them.
+#pragma once
+
+#include <string>
+
+#include "monitor/loaded_devices.h"
+
+struct PollTally {
+  int elements = 0;
+  int ports = 0;
+  int failedPorts = 0;
+  std::string firstFailure;  // "<NM_MGOBJ> <NO_IPADDR>" of the first failed port
+  std::string lastElement;   // ID_MGOBJ and address of the element asked last
+};
+
+// The tally of the poll under way; the service clears it before each poll.
+// Service thread only.
+extern PollTally _PollTally;
+
+// Counts one port's result (its state text) for the poll's tally.
+void TallyPort(const TSNMPPortInfo& device, const std::string& state);
