@@ -9,8 +9,28 @@
 
 namespace platform {
 
+namespace {
+
+// The system's reader takes a file it cannot open for a missing one; an
+// operator needs to hear the difference, so the file is tried first.
+std::string ProfileReadError(const std::wstring& fileName) {
+  const DWORD attributes = GetFileAttributesW(fileName.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorText(ERROR_ACCESS_DENIED);
+  const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
+  CloseHandle(file);
+  return "";
+}
+
+}  // namespace
+
 std::string ReadProfileString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& def) {
+                              const std::string& key, const std::string& def,
+                              std::string* readError) {
+  if (readError != nullptr) *readError = ProfileReadError(Widen(fileName));
   std::wstring value(kProfileValueMax + 1, L'\0');
   const DWORD n = GetPrivateProfileStringW(
       Widen(section).c_str(), Widen(key).c_str(), Widen(def).c_str(), value.data(),
