@@ -37,5 +37,7 @@ status=0
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(platform_tests|support_tests|tresk_snmp_codec_tests|tresk_snmp_v3_tests|monitor_rules_test)$' ||
   status=1
+echo "== Windows service under Wine's service manager"
+bash scripts/windows/service-smoke.sh build-win/service/Tresk_SNMP_Services.exe || status=1
 echo "windows part: $((SECONDS - started)) s"
 exit $status
