@@ -58,6 +58,21 @@ status=0
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(platform_tests|support_tests|tresk_snmp_codec_tests|tresk_snmp_v3_tests|monitor_rules_test|db_tests)$' ||
   status=1
+echo "== Windows service in the console against the database and scripted elements"
+# The same runs as on Linux, under a Korean ANSI code page (949) so that the
+# log's Korean text can be read back; Ctrl+C (SIGINT under Wine) stops them.
+for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console"; do
+  read -r script test <<<"$run"
+  rc=0
+  LC_ALL=ko_KR.UTF-8 TRESK_LOG_ENCODING=cp949 TRESK_EXE_LAUNCHER=wine \
+    TRESK_EXE="$root/build-win/service/Tresk_SNMP_Services.exe" TRESK_SOURCE="$root" \
+    timeout 600 python3 "tests/e2e/$script.py" $test 2>&1 | grep -v 'setlocale' || rc=${PIPESTATUS[0]}
+  case $rc in
+    0) ;;
+    77) echo "$script: skipped (no database server)" ;;
+    *) echo "$script under Wine: FAILED" >&2; status=1 ;;
+  esac
+done
 echo "== Windows service under Wine's service manager"
 bash scripts/windows/service-smoke.sh build-win/service/Tresk_SNMP_Services.exe || status=1
 echo "windows part: $((SECONDS - started)) s"
