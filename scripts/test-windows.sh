@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# The Windows part of the test run: cross-builds the service, its GET tool
-# and the unit tests with mingw-w64, then runs the tests under Wine through
-# CTest, in a Wine prefix of the run's own with one wine server for it all.
+# The Windows part of the test run: cross-builds the service, its GET tool,
+# the unit and database tests and the MySQL client DLL with mingw-w64, then
+# runs the tests under Wine through CTest and the service under Wine's
+# service manager, in a Wine prefix of the run's own with one wine server.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 started=$SECONDS
 
+# The client DLL comes from Debian's source package; its download overlaps
+# the build of our own code.
+client_log="$root/.run/libmariadb.log"
+mkdir -p "$root/.run"
+bash scripts/windows/libmariadb.sh >"$client_log" 2>&1 &
+client_job=$!
+
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-# Only what the Windows tests run: no database-backed test executables yet.
+# Only what the Windows tests run.
 cmake --build build-win -j "$jobs" --target Tresk_SNMP_Services tresk-snmpget platform_tests \
-  support_tests tresk_snmp_codec_tests tresk_snmp_v3_tests monitor_rules_test
+  support_tests tresk_snmp_codec_tests tresk_snmp_v3_tests monitor_rules_test db_tests
+if ! wait "$client_job"; then
+  cat "$client_log" >&2
+  echo "test-windows: no libmariadb.dll" >&2
+  exit 1
+fi
+client_dll="$(tail -n 1 "$client_log")"
+echo "client library: $client_dll"
 
 # Headless Wine: no display, no .NET or HTML engines, no debug chatter.
 export WINEPREFIX="$root/.run/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winex11.drv=d;mscoree=d;mshtml=d"
 unset DISPLAY
-mkdir -p "$root/.run"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   # wineboot may return before the prefix is written; the server's end marks
   # the end of the set-up.
@@ -27,15 +41,39 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   timeout 300 wineserver -w || true
   [[ -f "$WINEPREFIX/system.reg" ]] || { echo "test-windows: no Wine prefix" >&2; exit 1; }
 fi
-wineserver -p
+# A server left running for this prefix (an earlier run, a hand session) is
+# taken over.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k || true' EXIT
 # The prefix's own background programs start with the first program; started
 # here, they keep no pipe of CTest's open.
 timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
+# The client DLL is found on Wine's search path, as one beside the
+# executable would be.
+WINEPATH="Z:$(dirname "$client_dll" | tr / '\\')"
+export WINEPATH
+
 status=0
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(platform_tests|support_tests|tresk_snmp_codec_tests|tresk_snmp_v3_tests|monitor_rules_test)$' ||
+  -R '^(platform_tests|support_tests|tresk_snmp_codec_tests|tresk_snmp_v3_tests|monitor_rules_test|db_tests)$' ||
   status=1
+echo "== Windows service in the console against the database and scripted elements"
+# The same runs as on Linux, under a Korean ANSI code page (949) so that the
+# log's Korean text can be read back; Ctrl+C (SIGINT under Wine) stops them.
+for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console"; do
+  read -r script test <<<"$run"
+  rc=0
+  LC_ALL=ko_KR.UTF-8 TRESK_LOG_ENCODING=cp949 TRESK_EXE_LAUNCHER=wine \
+    TRESK_EXE="$root/build-win/service/Tresk_SNMP_Services.exe" TRESK_SOURCE="$root" \
+    timeout 600 python3 "tests/e2e/$script.py" $test 2>&1 | grep -v 'setlocale' || rc=${PIPESTATUS[0]}
+  case $rc in
+    0) ;;
+    77) echo "$script: skipped (no database server)" ;;
+    *) echo "$script under Wine: FAILED" >&2; status=1 ;;
+  esac
+done
+echo "== Windows service under Wine's service manager"
+bash scripts/windows/service-smoke.sh build-win/service/Tresk_SNMP_Services.exe || status=1
 echo "windows part: $((SECONDS - started)) s"
 exit $status

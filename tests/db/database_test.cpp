@@ -6,6 +6,7 @@
 #include "db/data_error.h"
 #include "db/database.h"
 #include "platform/environment.h"
+#include "platform/fs.h"
 #include "tests/common/scratch_database.h"
 
 namespace {
@@ -62,7 +63,8 @@ TEST(DatabaseConnect, FailuresLeaveTheConnectionClosedWithAClearText) {
   }
   {
     // A library without the client's functions is as good as none.
-    ClientLibraryOverride wrong("libgcrypt.so.20");
+    ClientLibraryOverride wrong(platform::PathSeparator() == '/' ? "libgcrypt.so.20"
+                                                                 : "kernel32.dll");
     EXPECT_NE(ConnectError(login.host, login.password).find("lacks mysql_init"), std::string::npos);
   }
 }

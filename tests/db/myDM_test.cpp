@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "db/myDM.h"
+#include "platform/ansi_text.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/common/scratch_database.h"
@@ -36,10 +37,12 @@ class DataModuleTest : public ::testing::Test {
   // Every log line written so far, from all hourly files.
   std::vector<std::string> LogLines() const { return tresk_test::LogLines(folder_); }
 
+  // The log holds its lines in the system's narrow encoding.
   std::vector<std::string> SuccessLines() const {
+    const std::string success = platform::ToAnsiText("접속 성공");
     std::vector<std::string> found;
     for (const auto& line : LogLines())
-      if (line.find("접속 성공") != std::string::npos) found.push_back(line);
+      if (line.find(success) != std::string::npos) found.push_back(line);
     return found;
   }
 
@@ -84,8 +87,10 @@ TEST_F(DataModuleTest, CreationCompletesConfigIniWithTheDefaults) {
     at = text.find(key, at);
     ASSERT_NE(at, std::string::npos) << key << " missing or out of order in\n" << text;
   }
-  EXPECT_EQ(fs::status(folder_ / "config.ini").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  // Windows gives files their folder's access list instead of modes.
+  if (platform::PathSeparator() == '/')
+    EXPECT_EQ(fs::status(folder_ / "config.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
@@ -113,8 +118,8 @@ TEST_F(DataModuleTest, InitConnectsBothPairsAndLogsOneLineWithoutThePassword) {
   auto lines = SuccessLines();
   ASSERT_EQ(lines.size(), 1u);
   // Timestamp, two blanks, then the names exactly, blanks inside included.
-  EXPECT_EQ(lines[0].substr(23),
-            "  " + db.Name() + " " + db.Login().host + " " + db.Login().user + " 접속 성공");
+  EXPECT_EQ(lines[0].substr(23), platform::ToAnsiText("  " + db.Name() + " " + db.Login().host +
+                                                      " " + db.Login().user + " 접속 성공"));
   EXPECT_EQ(LogText().find(db.Login().password), std::string::npos);
 
   // Called again while connected: both pairs are opened anew, one more line.

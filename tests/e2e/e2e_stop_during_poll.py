@@ -2,12 +2,11 @@
 # End-to-end: a stop that arrives while a poll waits on silent elements ends
 # the poll after the port under way, in the console and under the manager.
 import os
-import signal
 import socket
 import subprocess
 import time
 
-from harness import ServiceTest, main, wait_until
+from harness import STOP_SIGNAL, ServiceTest, main, wait_until
 
 TIMEOUT_MS = 4000
 SILENT = ["S1", "S2", "S3", "S4"]  # a whole poll: four timeouts
@@ -26,7 +25,7 @@ class StopDuringPoll(ServiceTest):
         svc = self.start_service(args=args, env=env)
         wait_until(el.requests, 30, "the first request of the poll", 0.02)
 
-        svc.proc.send_signal(signal.SIGTERM)
+        svc.proc.send_signal(STOP_SIGNAL)
         bound = TIMEOUT_MS / 1000 + 1 + MARGIN_S
         try:
             code = svc.proc.wait(bound)

@@ -28,6 +28,11 @@ AGENT = os.path.join(SOURCE, "tests", "agents", "snmp_element.py")
 DB_HOST = os.environ.get("TRESK_DB_HOST", "127.0.47.1")
 DB_USER = "tresk"
 DB_PASSWORD = os.environ.get("TRESK_DB_PASSWORD", "tresk-test-pw")
+# A Windows build runs under an emulator ("wine"); its log is in the ANSI code
+# page that the emulator was given, and Ctrl+C is its console stop.
+LAUNCHER = os.environ.get("TRESK_EXE_LAUNCHER", "").split()
+LOG_ENCODING = os.environ.get("TRESK_LOG_ENCODING", "utf-8")
+STOP_SIGNAL = signal.SIGINT if LAUNCHER else signal.SIGTERM
 
 
 def lit(value):
@@ -209,25 +214,25 @@ class Service:
     def start(self, args=("-CONSOLE",), env=None):
         """env: the whole environment of the run (None: the test's own)."""
         with open(self.output, "wb") as out:
-            self.proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdout=out,
+            self.proc = subprocess.Popen([*LAUNCHER, self.exe, *args], cwd=self.dir, stdout=out,
                                          stderr=subprocess.STDOUT, env=env)
 
     def stop(self):
         if self.proc is None or self.proc.poll() is not None:
             return self.proc.returncode if self.proc else None
-        self.proc.send_signal(signal.SIGTERM)
+        self.proc.send_signal(STOP_SIGNAL)
         try:
             return self.proc.wait(60)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            raise AssertionError("the service did not stop within 60 s of SIGTERM")
+            raise AssertionError("the service did not stop within 60 s of %s" % STOP_SIGNAL.name)
 
     def log(self):
         text = []
         for name in sorted(glob.glob(os.path.join(self.dir, "log", "**", "*.log"), recursive=True)):
             with open(name, "rb") as f:
-                text.append(f.read().decode("utf-8", "replace"))
+                text.append(f.read().decode(LOG_ENCODING, "replace"))
         return "".join(text).replace("\r\n", "\n")
 
     def log_lines(self):
