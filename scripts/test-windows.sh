@@ -75,5 +75,7 @@ for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_i
 done
 echo "== Windows service under Wine's service manager"
 bash scripts/windows/service-smoke.sh build-win/service/Tresk_SNMP_Services.exe || status=1
+echo "== tresk-snmpget.exe against the local snmpd"
+bash scripts/windows/snmpget-check.sh build-win/tools/snmpget/tresk-snmpget.exe || status=1
 echo "windows part: $((SECONDS - started)) s"
 exit $status
