@@ -17,6 +17,7 @@
 #include "support/version.h"
 
 std::string GLOBAL_Check_Type = "HOUR";
+PollOptions GLOBAL_Poll_Options;
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
@@ -58,6 +59,9 @@ void TTresk_SNMP_Service::ServiceCreate() {
     // broken too.
     platform::ReportSystemError(Name(), std::string("Service failed on create: ") + e.what());
   }
+  // Apart from the steps above: a setup.ini that cannot be written must not
+  // cost the options that it holds.
+  Load_PollOptions();
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -65,6 +69,27 @@ void TTresk_SNMP_Service::Load_IniFiles() {
   ini.WriteString("SERVICE", "CHECK_TYPE_hint", "MIN or HOUR or DAY");
   GLOBAL_Check_Type = ini.ReadString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
   ini.WriteString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
+}
+
+void TTresk_SNMP_Service::Load_PollOptions() {
+  const SettingsFile ini(SettingsFileName("setup.ini"));
+  PollOptions options;
+  const std::string concurrency = ini.ReadString("SERVICE", "POLL_CONCURRENCY", "");
+  if (const auto value = ParsePollConcurrency(concurrency))
+    options.concurrency = *value;
+  else
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Warning, Name(),
+        "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency + " is not a number from 0 to " +
+            std::to_string(kMaxPollConcurrency) + "; the poll sends one GET at a time");
+  const std::string partition = ini.ReadString("SERVICE", "POLL_PARTITION", "");
+  if (const auto value = ParsePollPartition(partition))
+    options.partition = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_PARTITION=" + partition +
+                                    " is not k/n with 0 <= k < n; every element is polled");
+  GLOBAL_Poll_Options = options;
 }
 
 int TTresk_SNMP_Service::GetTimeOut() {
@@ -83,7 +108,7 @@ void TTresk_SNMP_Service::Poll() {
   // A creation step that failed before the data module existed was reported
   // then; without the module there is nothing to poll with. A stop request
   // ends the poll after the port under way; the loop ends at its next tick.
-  if (DM) getSnmplist([this] { return StopRequested(); });
+  if (DM) getSnmplist([this] { return StopRequested(); }, GLOBAL_Poll_Options);
 }
 
 void TTresk_SNMP_Service::WaitOneSecond() {
