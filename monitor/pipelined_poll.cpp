@@ -73,10 +73,13 @@ size_t LookaheadWindow(int concurrency) {
 
 void SNMPProcessPipelined(int concurrency, const PollStopCheck& stopRequested) {
   std::string currentIp;
-  auto stopping = [&] {
-    if (!stopRequested || !stopRequested()) return false;
+  auto logStop = [&] {
     MonitorLog(std::string("  ") + "SNMPProcess stop requested, the rest of the poll is skipped[" +
                currentIp + "]");
+  };
+  auto stopping = [&] {
+    if (!stopRequested || !stopRequested()) return false;
+    logStop();
     return true;
   };
   auto endPoll = [&](const std::string& why) {
@@ -86,13 +89,17 @@ void SNMPProcessPipelined(int concurrency, const PollStopCheck& stopRequested) {
     // Declared in this order so that the look-ahead goes first and the pool
     // then drops what it still holds.
     GetPool gets(concurrency, _iSnmp_Time_Out);
-    PortLookahead ahead(gets, LookaheadWindow(concurrency));
+    PortLookahead ahead(gets, LookaheadWindow(concurrency), stopRequested);
     const size_t deviceCount = _SNMPPortInfo.size();
     for (size_t d = 0; d < deviceCount; ++d) {
       const TSNMPPortInfo& device = _SNMPPortInfo[d];
       currentIp = device.no_ipaddr;
       if (stopping()) return;
-      const PlannedElement& plan = ahead.Plan(d);
+      // The look-ahead stops sending at a stop request too, so a stop that
+      // it saw first ends the poll here, as the check above would have.
+      const PlannedElement* planned = ahead.Plan(d);
+      if (!planned) return logStop();
+      const PlannedElement& plan = *planned;
       if (plan.failedBeforePorts) return endPoll(plan.failure);
       if (!plan.polled) continue;
       if (plan.noConnection) LogReflashDbConnectionFailed();
@@ -100,8 +107,9 @@ void SNMPProcessPipelined(int concurrency, const PollStopCheck& stopRequested) {
       for (size_t e = 0; e < plan.entries.size(); ++e) {
         if (stopping()) return;
         if (plan.failed && e == plan.failedAt) return endPoll(plan.failure);
-        const std::string state = ahead.Take(d, e);
-        rows.Done(e, Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, plan.entries[e], state,
+        const std::optional<std::string> state = ahead.Take(d, e);
+        if (!state) return logStop();
+        rows.Done(e, Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, plan.entries[e], *state,
                                          device.nm_mgobj, [&] { return rows.For(e); }));
       }
     }

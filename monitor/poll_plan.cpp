@@ -5,14 +5,15 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "monitor/loaded_devices.h"
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_poll.h"
 
-PortLookahead::PortLookahead(GetPool& gets, size_t window)
-    : gets_(gets), window_(window < 1 ? 1 : window) {
+PortLookahead::PortLookahead(GetPool& gets, size_t window, PollStopCheck stopRequested)
+    : gets_(gets), window_(window < 1 ? 1 : window), stopRequested_(std::move(stopRequested)) {
   planned_.reserve(_SNMPPortInfo.size());
   done_ = _SNMPPortInfo.empty();
 }
@@ -52,6 +53,7 @@ bool PortLookahead::CanSubmit() {
 }
 
 bool PortLookahead::Fill() {
+  if (!done_ && stopRequested_ && stopRequested_()) done_ = stopped_ = true;
   bool progress = false;
   while (CanSubmit()) {
     if (planned_.empty() || nextEntry_ == oids_.size()) {
@@ -79,18 +81,23 @@ bool PortLookahead::Fill() {
   return progress;
 }
 
-const PlannedElement& PortLookahead::Plan(size_t d) {
+const PlannedElement* PortLookahead::Plan(size_t d) {
   while (planned_.size() <= d) {
     // Everything before d has been taken, so the pool and the window have room.
-    if (!Fill() && planned_.size() <= d) throw std::logic_error("the poll's look-ahead is stuck");
+    if (!Fill() && planned_.size() <= d) {
+      if (stopped_) return nullptr;
+      throw std::logic_error("the poll's look-ahead is stuck");
+    }
   }
-  return planned_[d];
+  return &planned_[d];
 }
 
-std::string PortLookahead::Take(size_t d, size_t e) {
+std::optional<std::string> PortLookahead::Take(size_t d, size_t e) {
   while (planned_[d].tickets.size() <= e) {
-    if (!Fill() && planned_[d].tickets.size() <= e)
+    if (!Fill() && planned_[d].tickets.size() <= e) {
+      if (stopped_) return std::nullopt;
       throw std::logic_error("the poll's look-ahead is stuck");
+    }
   }
   const size_t ticket = planned_[d].tickets[e];
   while (!gets_.Ready(ticket)) {
