@@ -11,6 +11,7 @@
 #include "monitor/device_list.h"
 #include "monitor/monitor_log.h"
 #include "platform/fs.h"
+#include "platform/open_files.h"
 #include "platform/system_log.h"
 #include "support/log_file.h"
 #include "support/settings.h"
@@ -18,6 +19,13 @@
 
 std::string GLOBAL_Check_Type = "HOUR";
 PollOptions GLOBAL_Poll_Options;
+
+namespace {
+
+// Open files the service needs besides the sockets of the GETs in flight.
+constexpr int kFilesBesideTheGets = 64;
+
+}  // namespace
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
@@ -82,6 +90,19 @@ void TTresk_SNMP_Service::Load_PollOptions() {
         platform::SystemLogLevel::Warning, Name(),
         "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency + " is not a number from 0 to " +
             std::to_string(kMaxPollConcurrency) + "; the poll sends one GET at a time");
+  if (options.concurrency > 1) {
+    // Each GET in flight holds a socket; one that cannot be opened would be
+    // reported as a port that does not answer. Room is left for the
+    // database, the log and the settings files.
+    const int room = platform::RaiseOpenFileLimit() - kFilesBesideTheGets;
+    if (options.concurrency > room) {
+      options.concurrency = room > 1 ? room : 1;
+      platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                  "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
+                                      " is more than the open-file limit allows; the poll keeps " +
+                                      std::to_string(options.concurrency) + " GETs in flight");
+    }
+  }
   const std::string partition = ini.ReadString("SERVICE", "POLL_PARTITION", "");
   if (const auto value = ParsePollPartition(partition))
     options.partition = *value;
