@@ -106,7 +106,11 @@ std::vector<StoredPortRow> ReadStoredPortRows(const std::string& strMGOBJ,
   q.Close();
   q.SetSQL(StoredPortRowsSql(ports.size()));
   q.SetParam("ID_MGOBJ", strMGOBJ);
-  for (size_t i = 0; i < ports.size(); ++i) q.SetParam("P" + std::to_string(i), ports[i]);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    q.SetParam(name, ports[i]);
+  }
   q.Open();
   for (; !q.Eof(); q.Next()) {
     const auto seq = static_cast<size_t>(q.FieldAsInteger("NO_SEQ"));
