@@ -8,9 +8,10 @@
 #include "db/myDM.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
+#include "monitor/pipelined_poll.h"
 #include "monitor/port_poll.h"
 
-void getSnmplist(const PollStopCheck& stopRequested) {
+void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options) {
   try {
     if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return;
     DbQuery& q = DM->ZQuery1;
@@ -20,11 +21,17 @@ void getSnmplist(const PollStopCheck& stopRequested) {
     if (rows > 0) {
       // Grow or shrink in place: a failure part-way leaves later entries as
       // the previous load had them, and the next full load replaces them all.
-      _SNMPPortInfo.resize(static_cast<size_t>(rows));
+      // Another instance's elements take no entry and no line.
+      const bool whole = options.partition.parts <= 1;
+      if (whole) _SNMPPortInfo.resize(static_cast<size_t>(rows));
       _iSnmp_Time_Out = q.FieldAsInteger("NO_SNMP_TIME_OUT");
+      size_t own = 0;
       for (int i = 0; i < rows && !q.Eof(); ++i, q.Next()) {
-        TSNMPPortInfo& device = _SNMPPortInfo[static_cast<size_t>(i)];
-        device.id_mgobj = q.FieldAsString("ID_MGOBJ");
+        const std::string id = q.FieldAsString("ID_MGOBJ");
+        if (!InPartition(id, options.partition)) continue;
+        if (own == _SNMPPortInfo.size()) _SNMPPortInfo.emplace_back();
+        TSNMPPortInfo& device = _SNMPPortInfo[own++];
+        device.id_mgobj = id;
         device.nm_community = q.FieldAsString("NM_COMMUNITY");
         device.nm_mgobj = q.FieldAsString("NM_MGOBJ");
         device.no_ipaddr = q.FieldAsString("NO_IPADDR");
@@ -36,8 +43,13 @@ void getSnmplist(const PollStopCheck& stopRequested) {
                    device.no_ipaddr + " >> " + device.no_port + " >> " +
                    std::to_string(device.no_oid_value) + " >> " + device.fg_oid_value);
       }
+      _SNMPPortInfo.resize(own);
     }
-    if (!_SNMPPortInfo.empty()) SNMPProcess(stopRequested);
+    if (_SNMPPortInfo.empty()) return;
+    if (options.concurrency > 1)
+      SNMPProcessPipelined(options.concurrency, stopRequested);
+    else
+      SNMPProcess(stopRequested);
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

@@ -2,6 +2,7 @@
 // poll over them. Catches and logs its own failures; always returns.
 #pragma once
 
+#include "monitor/poll_options.h"
 #include "monitor/port_poll.h"
 
 inline constexpr char kDeviceListSql[] =
@@ -17,5 +18,8 @@ inline constexpr char kDeviceListSql[] =
     "AND B.NO_IPADDR IS NOT NULL                                                "
     "AND B.NO_IPADDR <> ''                                          ";
 
-// stopRequested goes to the port poll (SNMPProcess).
-void getSnmplist(const PollStopCheck& stopRequested = {});
+// stopRequested goes to the port poll. Only the elements of the options'
+// partition are listed and polled; with a concurrency above 1 the poll keeps
+// that many GETs in flight (SNMPProcessPipelined), else it asks one port at a
+// time (SNMPProcess).
+void getSnmplist(const PollStopCheck& stopRequested = {}, const PollOptions& options = {});

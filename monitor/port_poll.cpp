@@ -13,17 +13,20 @@
 #include "monitor/port_state.h"
 #include "snmp/snmp_get.h"
 
-std::string getPortInfo(const std::string& strIdMGOBJ) {
-  if (!DM->SecondConnectionReady()) {
-    LogReflashDbConnectionFailed();
-    return "";
-  }
+std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
+  if (!DM->SecondConnectionReady()) return std::nullopt;
   DbQuery& q = DM->ZQuery2;
   q.Close();
   q.SetSQL(kSelectPortListSql);
   q.SetParam("ID_MGOBJ", strIdMGOBJ);
   q.Open();
   return q.FieldAsString("NO_PORT");
+}
+
+std::string getPortInfo(const std::string& strIdMGOBJ) {
+  const auto ports = ReadPortList(strIdMGOBJ);
+  if (!ports) LogReflashDbConnectionFailed();
+  return ports.value_or("");
 }
 
 std::string getSnmp(const std::string& OID, const std::string& Community,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 inline constexpr char kSelectPortListSql[] =
@@ -20,6 +21,8 @@ void SNMPProcess(const PollStopCheck& stopRequested = {});
 // The element's port list as the database holds it now ("" when no row, or
 // when no connection could be made). Throws on a failed select.
 std::string getPortInfo(const std::string& strIdMGOBJ);
+// The same without the log line: no value when no connection could be made.
+std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ);
 
 // The value text of the reply for OID, or "Error" when no usable reply came
 // within _iSnmp_Time_Out milliseconds. Value receives the same text.

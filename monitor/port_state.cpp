@@ -1,8 +1,10 @@
 // Port state and event bookkeeping on the database: stored-state select and
-// count on the second connection, the event insert on the first.
+// count on the second connection (per port, or per element in one statement),
+// the event insert on the first.
 #include "monitor/port_state.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "db/data_error.h"
@@ -69,18 +71,76 @@ bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
   }
 }
 
+StoredPortRow ReadStoredPortRow(const std::string& strMGOBJ, const std::string& strNoPort) {
+  StoredPortRow row;
+  row.state = getSNMPPortInfo(strMGOBJ, strNoPort);
+  row.exists =
+      OpenPortRowSelect(kCountPortStateSql, strMGOBJ, strNoPort).FieldAsInteger("NO_COUNT") >= 1;
+  return row;
+}
+
+std::string StoredPortRowsSql(size_t portCount) {
+  // One row per listed port, each with the select and the count that the
+  // port on its own would run, so the server compares the texts as it would
+  // there (collation and all).
+  std::string sql;
+  for (size_t i = 0; i < portCount; ++i) {
+    const std::string port = ":P" + std::to_string(i);
+    if (i > 0) sql += " UNION ALL ";
+    sql += "SELECT " + std::to_string(i) +
+           " AS NO_SEQ, (SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :ID_MGOBJ AND "
+           "NO_PORT = " +
+           port +
+           " LIMIT 1) AS NO_STATE, (SELECT COUNT(ID_MGOBJ) FROM TB_SNMP_PORT_INFO WHERE "
+           "ID_MGOBJ = :ID_MGOBJ AND NO_PORT = " +
+           port + ") AS NO_COUNT";
+  }
+  return sql;
+}
+
+std::vector<StoredPortRow> ReadStoredPortRows(const std::string& strMGOBJ,
+                                              const std::vector<std::string>& ports) {
+  std::vector<StoredPortRow> rows(ports.size());
+  if (ports.empty()) return rows;
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  q.SetSQL(StoredPortRowsSql(ports.size()));
+  q.SetParam("ID_MGOBJ", strMGOBJ);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    q.SetParam(name, ports[i]);
+  }
+  q.Open();
+  for (; !q.Eof(); q.Next()) {
+    const auto seq = static_cast<size_t>(q.FieldAsInteger("NO_SEQ"));
+    if (seq >= rows.size()) continue;
+    rows[seq].state = q.FieldAsString("NO_STATE");
+    rows[seq].exists = q.FieldAsInteger("NO_COUNT") >= 1;
+  }
+  q.Close();
+  return rows;
+}
+
 void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ) {
+  Reflash_SNMPTable_2(strMGOBJ, strIP, strNoPort, strNostate, strNMMGOBJ,
+                      [&] { return ReadStoredPortRow(strMGOBJ, strNoPort); });
+}
+
+bool Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
+                         const std::string& strNoPort, const std::string& strNostate,
+                         const std::string& strNMMGOBJ, const StoredPortRowSource& readStored) {
   try {
     if (!DM->SecondConnectionReady()) {
       LogReflashDbConnectionFailed();
-      return;
+      return true;
     }
-    const std::string stored = getSNMPPortInfo(strMGOBJ, strNoPort);
-
-    DbQuery& q = OpenPortRowSelect(kCountPortStateSql, strMGOBJ, strNoPort);
-    const bool rowExists = q.FieldAsInteger("NO_COUNT") >= 1;
+    const StoredPortRow storedRow = readStored();
+    const std::string& stored = storedRow.state;
+    const bool rowExists = storedRow.exists;
+    DbQuery& q = DM->ZQuery2;
 
     // The statement follows what the database holds; the event follows what
     // the operators were told, which differs only while a reported change
@@ -128,10 +188,12 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
                strNoPort + "  " + strNostate);
 
-    if (!eventStored) return;
+    if (!eventStored) return true;
     if (decision.statement != StateStatement::None) q.ExecSQL();
     _UnwrittenStates.erase(key);
+    return true;
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
+    return false;
   }
 }

@@ -12,6 +12,7 @@
 #include "monitor/monitor_log.h"
 #include "monitor/poll_tally.h"
 #include "platform/fs.h"
+#include "platform/open_files.h"
 #include "platform/system_log.h"
 #include "service/poll_health.h"
 #include "support/log_file.h"
@@ -19,6 +20,14 @@
 #include "support/version.h"
 
 std::string GLOBAL_Check_Type = "HOUR";
+PollOptions GLOBAL_Poll_Options;
+
+namespace {
+
+// Open files the service needs besides the sockets of the GETs in flight.
+constexpr int kFilesBesideTheGets = 64;
+
+}  // namespace
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
@@ -60,6 +69,9 @@ void TTresk_SNMP_Service::ServiceCreate() {
     // broken too.
     platform::ReportSystemError(Name(), std::string("Service failed on create: ") + e.what());
   }
+  // Apart from the steps above: a setup.ini that cannot be written must not
+  // cost the options that it holds.
+  Load_PollOptions();
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -67,6 +79,40 @@ void TTresk_SNMP_Service::Load_IniFiles() {
   ini.WriteString("SERVICE", "CHECK_TYPE_hint", "MIN or HOUR or DAY");
   GLOBAL_Check_Type = ini.ReadString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
   ini.WriteString("SERVICE", "CHECK_TYPE", GLOBAL_Check_Type);
+}
+
+void TTresk_SNMP_Service::Load_PollOptions() {
+  const SettingsFile ini(SettingsFileName("setup.ini"));
+  PollOptions options;
+  const std::string concurrency = ini.ReadString("SERVICE", "POLL_CONCURRENCY", "");
+  if (const auto value = ParsePollConcurrency(concurrency))
+    options.concurrency = *value;
+  else
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Warning, Name(),
+        "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency + " is not a number from 0 to " +
+            std::to_string(kMaxPollConcurrency) + "; the poll sends one GET at a time");
+  if (options.concurrency > 1) {
+    // Each GET in flight holds a socket; one that cannot be opened would be
+    // reported as a port that does not answer. Room is left for the
+    // database, the log and the settings files.
+    const int room = platform::RaiseOpenFileLimit() - kFilesBesideTheGets;
+    if (options.concurrency > room) {
+      options.concurrency = room > 1 ? room : 1;
+      platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                  "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
+                                      " is more than the open-file limit allows; the poll keeps " +
+                                      std::to_string(options.concurrency) + " GETs in flight");
+    }
+  }
+  const std::string partition = ini.ReadString("SERVICE", "POLL_PARTITION", "");
+  if (const auto value = ParsePollPartition(partition))
+    options.partition = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_PARTITION=" + partition +
+                                    " is not k/n with 0 <= k < n; every element is polled");
+  GLOBAL_Poll_Options = options;
 }
 
 int TTresk_SNMP_Service::GetTimeOut() {
@@ -88,10 +134,12 @@ void TTresk_SNMP_Service::Poll() {
   // Each port is progress too: a long poll keeps the watchdog fed, a hung
   // one starves it.
   if (DM)
-    getSnmplist([this] {
-      Heartbeat();
-      return StopRequested();
-    });
+    getSnmplist(
+        [this] {
+          Heartbeat();
+          return StopRequested();
+        },
+        GLOBAL_Poll_Options);
 }
 
 void TTresk_SNMP_Service::WaitOneSecond() {

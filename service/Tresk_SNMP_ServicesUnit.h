@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/poll_options.h"
 #include "platform/service.h"
 
 inline constexpr char kServiceName[] = "Tresk_SNMP_Service";
@@ -20,6 +21,9 @@ inline constexpr int kCycleWithoutDatabase = 60;
 // The check type of setup.ini; starts as "HOUR", replaced at every creation
 // of the service object.
 extern std::string GLOBAL_Check_Type;
+// How the poll runs, from setup.ini's optional POLL_CONCURRENCY and
+// POLL_PARTITION; read at every creation of the service object, never written.
+extern PollOptions GLOBAL_Poll_Options;
 
 class TTresk_SNMP_Service : public platform::ServiceBase {
  public:
@@ -35,6 +39,10 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   virtual int GetTimeOut();
   // The check-type entry of setup.ini.
   void Load_IniFiles();
+  // The poll options of setup.ini into GLOBAL_Poll_Options. Reads only, so a
+  // file without them stays as it is; a value that is not understood gets one
+  // system-log report and its default. Never throws.
+  void Load_PollOptions();
   platform::ServiceControlHandler GetServiceController() const override;
 
  protected:

@@ -235,7 +235,9 @@ std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
     FFailure = SocketFailure::Timeout;
     return {};
   }
-  std::string buffer(MaxDatagram, '\0');
+  // Left uninitialised: only what a datagram fills is touched, so many
+  // receives waiting at once hold a page each, not the whole 64 KiB.
+  const std::unique_ptr<char[]> buffer(new char[MaxDatagram]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   // Each pass returns, waits or drops a stranger's datagram; the deadline
   // bounds the waits and the drops, and a readable socket with nothing
@@ -243,7 +245,7 @@ std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
   for (;;) {
     Endpoint from;
     from.Length = sizeof from.Storage;
-    ssize_t got = recvfrom(FState->Fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+    ssize_t got = recvfrom(FState->Fd, buffer.get(), MaxDatagram, MSG_DONTWAIT,
                            reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
     if (got >= 0 && filter && !SameEndpoint(from, FState->Destination)) {
       // Checked after every drop, so a steady flood cannot hold the wait open;
@@ -253,9 +255,8 @@ std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
       continue;
     }
     if (got >= 0) {
-      buffer.resize(static_cast<size_t>(got));
       FState->Remote = from;
-      return buffer;
+      return std::string(buffer.get(), static_cast<size_t>(got));
     }
     const int error = errno;
     if (error == EINTR) continue;

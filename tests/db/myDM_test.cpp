@@ -88,9 +88,10 @@ TEST_F(DataModuleTest, CreationCompletesConfigIniWithTheDefaults) {
     ASSERT_NE(at, std::string::npos) << key << " missing or out of order in\n" << text;
   }
   // Windows gives files their folder's access list instead of modes.
-  if (platform::PathSeparator() == '/')
+  if (platform::PathSeparator() == '/') {
     EXPECT_EQ(fs::status(folder_ / "config.ini").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+  }
 
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);

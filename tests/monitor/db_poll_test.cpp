@@ -4,6 +4,7 @@
 
 #include "monitor/device_list.h"
 #include "monitor/loaded_devices.h"
+#include "monitor/pipelined_poll.h"
 #include "monitor/port_poll.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
@@ -97,6 +98,63 @@ TEST_F(PollTest, FailedLoadIsLoggedAndReconnects) {
   EXPECT_EQ(Count("접속 성공"), connects + 1);
   EXPECT_TRUE(_SNMPPortInfo.empty());
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
+}
+
+// What a poll leaves: the log lines after their time stamps, the state rows
+// and the events, each in order.
+struct PollTrace {
+  std::vector<std::string> log;
+  std::string rows, events;
+};
+
+TEST_F(PollTest, PipelinedPollLeavesWhatTheOneAtATimePollLeaves) {
+  _iSnmp_Time_Out = 50;
+  AddElement("NE1", kQuietAddress, "1,1,2");
+  AddElement("NE2", kQuietAddress, "3");
+  AddElement("NE3", kQuietAddress, "4,x,5");
+  AddElement("NE4", kQuietAddress, "6");
+  TSNMPPortInfo badFirmware = Device("NE3", "4");
+  badFirmware.fw_version = "abc";
+  const struct {
+    const char* name;
+    std::vector<TSNMPPortInfo> devices;
+  } cases[] = {
+      {"a port and a device listed twice, an entry that is no integer",
+       {Device("NE1", "1"), Device("NE2", "3"), Device("NE2", "3"), Device("NE3", "4"),
+        Device("NE4", "6")}},
+      {"a firmware text that is no integer", {Device("NE1", "1"), badFirmware, Device("NE4", "6")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PollTrace traces[2];
+    for (int pipelined = 0; pipelined < 2; ++pipelined) {
+      db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+      db_->Exec("DELETE FROM TB_LOG");
+      _SNMPPortInfo = c.devices;
+      const size_t before = LogLines().size();
+      // Twice: first sightings, then the rows the first poll wrote.
+      for (int poll = 0; poll < 2; ++poll) {
+        if (pipelined)
+          SNMPProcessPipelined(4);
+        else
+          SNMPProcess();
+      }
+      const auto lines = LogLines();
+      for (size_t i = before; i < lines.size(); ++i)
+        traces[pipelined].log.push_back(lines[i].substr(23));
+      traces[pipelined].rows = db_->Scalar(
+          "SELECT COALESCE(GROUP_CONCAT(CONCAT(ID_MGOBJ, ':', NO_PORT, ':', NO_STATE) ORDER BY "
+          "ID_MGOBJ, NO_PORT SEPARATOR ' '), '') FROM TB_SNMP_PORT_INFO");
+      traces[pipelined].events = db_->Scalar(
+          "SELECT COALESCE(GROUP_CONCAT(CONCAT(ID_MGOBJ, ':', CD_GRADE, ':', MESSAGE) ORDER BY "
+          "NO_SEQ SEPARATOR ' '), '') FROM TB_LOG");
+    }
+    EXPECT_EQ(traces[1].log, traces[0].log);
+    EXPECT_EQ(traces[1].rows, traces[0].rows);
+    EXPECT_EQ(traces[1].events, traces[0].events);
+    EXPECT_EQ(PolledPorts("NE4"), "") << "nothing after the point where the poll ends";
+    EXPECT_NE(traces[0].events, "");
+  }
 }
 
 }  // namespace

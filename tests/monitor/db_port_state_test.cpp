@@ -2,6 +2,9 @@
 // table end to end, and an event that could not be stored is not lost.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "monitor/port_state.h"
 #include "monitor/unwritten_states.h"
 #include "platform/system_log.h"
@@ -291,3 +294,32 @@ TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {
 }
 
 }  // namespace
+
+// The one statement per element must show each port what its own select and
+// count show: missing rows, a second row that others added, NULL states, odd
+// texts, a port listed twice, under a binary and a case-blind collation.
+TEST_F(PortStateTest, ElementWideReadMatchesThePerPortStatements) {
+  const std::vector<std::string> entries = {"1",  "2", "3",  "4",   "1",   "x'y\\",
+                                            "한", "",  "1 ", "0x5", "0X5", "2"};
+  for (const char* collation : {"utf8mb4_bin", "utf8mb4_general_ci"}) {
+    SCOPED_TRACE(collation);
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    db_->Exec(std::string("ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(1000) COLLATE ") +
+              collation + " NOT NULL");
+    db_->Exec(
+        "INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), 'NE1', 'a', '1', '1'), "
+        "(now(), 'NE1', 'a', '2', '2'), (now(), 'NE1', 'a', '2', 'Error'), "
+        "(now(), 'NE1', 'a', '3', NULL), (now(), 'NE1', 'a', 'x''y\\\\', '7'), "
+        "(now(), 'NE1', 'a', '한', '1'), (now(), 'NE1', 'a', '0x5', '2'), "
+        "(now(), 'NE2', 'a', '4', '1')");
+    const std::vector<StoredPortRow> rows = ReadStoredPortRows("NE1", entries);
+    ASSERT_EQ(rows.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const StoredPortRow one = ReadStoredPortRow("NE1", entries[i]);
+      EXPECT_EQ(rows[i].exists, one.exists) << "entry " << i << " '" << entries[i] << "'";
+      EXPECT_EQ(rows[i].state, one.state) << "entry " << i << " '" << entries[i] << "'";
+    }
+    EXPECT_TRUE(rows[0].exists);
+    EXPECT_FALSE(rows[3].exists);
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "db/myDM.h"
 #include "platform/fs.h"
+#include "platform/system_log.h"
 #include "tests/common/scratch_database.h"
 #include "tests/common/service_files.h"
 #include "tests/common/temp_folder.h"
@@ -118,6 +119,52 @@ TEST_F(StartUp, AConfigIniThatCannotBeWrittenSkipsTheRestOfTheCreationStep) {
   // The service still runs, as without a database.
   service.ServiceExecute();
   EXPECT_EQ(Log().back(), " ServiceExecute  60sec");
+}
+
+// The poll options are read, never written: the file keeps its lines, a
+// value that is not understood gets one system-log report and its default,
+// and the hourly log holds what it holds without them.
+TEST_F(StartUp, PollOptionsAreReadAndNeverWritten) {
+  const struct {
+    const char* lines;
+    int concurrency;
+    uint32_t part, parts;
+    size_t reports;
+  } cases[] = {
+      {"", 1, 0, 1, 0},
+      {"POLL_CONCURRENCY=256\r\nPOLL_PARTITION=1/3\r\n", 256, 1, 3, 0},
+      {"poll_concurrency=\r\nPOLL_PARTITION=\r\n", 1, 0, 1, 0},
+      {"POLL_CONCURRENCY=many\r\nPOLL_PARTITION=3/3\r\n", 1, 0, 1, 2},
+      {"POLL_PARTITION=2\r\n", 1, 0, 1, 1},
+  };
+  Put("config.ini", kRefusedConfig);
+  size_t logLinesWithout = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string setup = std::string("[SERVICE]\r\n") + c.lines +
+                              "CHECK_TYPE_hint=MIN or HOUR or DAY\r\nCHECK_TYPE=HOUR\r\n";
+    Put("setup.ini", setup);
+    const size_t logBefore = Log().size();
+    platform::SetSystemLogEcho(true);
+    ::testing::internal::CaptureStderr();
+    OneCycleService service;
+    service.ServiceCreate();
+    const std::string reports = ::testing::internal::GetCapturedStderr();
+    platform::SetSystemLogEcho(false);
+    delete DM;
+    DM = nullptr;
+    EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"), setup);
+    EXPECT_EQ(GLOBAL_Poll_Options.concurrency, c.concurrency);
+    EXPECT_EQ(GLOBAL_Poll_Options.partition.part, c.part);
+    EXPECT_EQ(GLOBAL_Poll_Options.partition.parts, c.parts);
+    size_t lines = 0;
+    for (size_t at = reports.find("setup.ini [SERVICE] POLL_"); at != std::string::npos;
+         at = reports.find("setup.ini [SERVICE] POLL_", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.reports) << reports;
+    if (logLinesWithout == 0) logLinesWithout = Log().size() - logBefore;
+    EXPECT_EQ(Log().size() - logBefore, logLinesWithout);
+  }
 }
 
 class StartUpWithDatabase : public StartUp {};

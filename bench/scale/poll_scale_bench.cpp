@@ -1,0 +1,308 @@
+// Whole polls of up to 2,000 elements x 8 ports, one GET at a time (on
+// slices, scaled) beside the pipelined poll: wall time, statements, memory.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/myDM.h"
+#include "monitor/device_list.h"
+#include "monitor/get_pool.h"
+#include "monitor/port_oid.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tests/common/scratch_database.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kElements = 2000;
+constexpr int kPortsPerElement = 8;
+constexpr int kSilentEvery = 20;  // 5 % of the elements never answer
+constexpr int kTimeoutMs = 1000;
+constexpr char kAddressRange[] = "127.0.3.1-127.0.10.254";
+
+bool Silent(int element) { return element % kSilentEvery == kSilentEvery - 1; }
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+class World {
+ public:
+  bool Start() {
+    folder_ =
+        fs::temp_directory_path() / ("tresk_scale_bench_" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder_);
+    platform::OverrideExeFolder(folder_.string() + "/");
+    db_ = std::make_unique<tresk_test::ScratchDatabase>("scale");
+    db_->WriteConfigIni(folder_.string());
+    dm_ = std::make_unique<TDM>();
+    DM = dm_.get();
+    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
+
+    WriteStates(1, false);
+    const std::string ready = (folder_ / "elements.ready").string();
+    const std::string agentOut = (folder_ / "agent.out").string();
+    std::string why;
+    if (!agent_.Start("/usr/bin/python3",
+                      {TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready, "--range",
+                       kAddressRange, "--max-seconds", "3600"},
+                      {}, agentOut, agentOut, why))
+      return Fail("the element host does not start: " + why);
+    for (int i = 0; i < 600 && !fs::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(ready)) return Fail("the elements did not bind");
+    std::ifstream in(ready);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string map = text.str();
+    for (int i = 0; i < kElements; ++i) {
+      std::string key = "\"";
+      key += Name(i);
+      key += "\": \"";
+      const size_t at = map.find(key);
+      if (at == std::string::npos) return Fail("element address missing");
+      const size_t from = at + key.size();
+      addresses_.push_back(map.substr(from, map.find('"', from) - from));
+    }
+
+    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " + std::to_string(kTimeoutMs) +
+              ")");
+    for (int from = 0; from < kElements; from += 500) {
+      std::string objects, machines, snmp;
+      for (int i = from; i < from + 500 && i < kElements; ++i) {
+        std::string id = "'";
+        id += Name(i);
+        id += "'";
+        const char* sep = i > from ? ", " : "";
+        (objects += sep) += "(" + id + ", 'bench', 'ROOT', 'Y', '0008')";
+        (machines += sep) += "(" + id + ", '" + addresses_[i] + "', '2016')";
+        (snmp += sep) += "(" + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')";
+      }
+      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
+      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
+      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
+    }
+    return true;
+  }
+
+  ~World() {
+    agent_.Stop();
+    DM = nullptr;
+    dm_.reset();
+    db_.reset();
+    platform::OverrideExeFolder("");
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  static std::string Name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "NE%04d", i);
+    return name;
+  }
+
+  // Every port of every answering element reports state; withSilent: every
+  // 20th element answers nothing.
+  void WriteStates(int state, bool withSilent) {
+    std::ostringstream json;
+    json << "{\"elements\": {";
+    for (int i = 0; i < kElements; ++i) {
+      json << (i ? ", " : "") << "\"" << Name(i) << "\": {\"community\": \"public\", \"silent\": "
+           << (withSilent && Silent(i) ? "true" : "false") << ", \"ports\": {";
+      for (int p = 1; p <= kPortsPerElement; ++p)
+        json << (p > 1 ? ", " : "") << "\"" << p << "\": " << state;
+      json << "}}";
+    }
+    json << "}}";
+    const std::string tmp = StatePath() + ".tmp";
+    std::ofstream(tmp) << json.str();
+    fs::rename(tmp, StatePath());
+    // The element host reads the file again at its next datagram.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  // The first `count` elements stay listed; the others are made invisible.
+  void ListElements(int count) {
+    db_->Exec(
+        "UPDATE TB_MGOBJ_INFO SET FG_VISIBLE = IF(CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) "
+        "< " +
+        std::to_string(count) + ", 'Y', 'N')");
+  }
+  void ForgetStates() {
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    db_->Exec("DELETE FROM TB_LOG");
+  }
+  // Every statement that the server has run, ours included (two per call).
+  long Statements() {
+    const std::string count = db_->Scalar(
+        "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+        "'QUESTIONS'");
+    return count.empty() ? 0 : std::stol(count);
+  }
+  const std::vector<std::string>& Addresses() const { return addresses_; }
+  long Events() { return std::stol(db_->Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+
+ private:
+  bool Fail(const std::string& why) {
+    std::fprintf(stderr, "poll_scale_bench: %s\n", why.c_str());
+    return false;
+  }
+  std::string StatePath() const { return (folder_ / "elements.json").string(); }
+
+  fs::path folder_;
+  std::unique_ptr<tresk_test::ScratchDatabase> db_;
+  std::unique_ptr<TDM> dm_;
+  platform::ChildProcess agent_;
+  std::vector<std::string> addresses_;
+};
+
+struct Poll {
+  double seconds = 0;
+  long statements = 0;
+  long events = 0;
+  long peakKb = 0;  // resident memory at its highest during the poll
+};
+
+// Starts the count of the highest resident memory afresh.
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+Poll TimedPoll(World& world, int concurrency) {
+  PollOptions options;
+  options.concurrency = concurrency;
+  const long statements = world.Statements(), events = world.Events();
+  ResetPeakRss();
+  const auto start = std::chrono::steady_clock::now();
+  getSnmplist({}, options);
+  Poll poll;
+  poll.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  poll.peakKb = StatusKb("VmHWM:");
+  poll.statements = world.Statements() - statements;
+  poll.events = world.Events() - events;
+  return poll;
+}
+
+// The same GETs without the database and the log: N in flight, results
+// taken in order.
+double GetsAlone(const std::vector<std::string>& addresses, int elements, int concurrency) {
+  const auto start = std::chrono::steady_clock::now();
+  GetPool gets(concurrency, kTimeoutMs);
+  size_t sent = 0, taken = 0;
+  const size_t total = static_cast<size_t>(elements) * kPortsPerElement;
+  while (taken < total) {
+    while (sent < total && gets.HasRoom()) {
+      gets.Submit(std::string(kIfOperStatusPrefix) + std::to_string(1 + sent % kPortsPerElement),
+                  "public", addresses[sent / kPortsPerElement]);
+      ++sent;
+    }
+    gets.WaitFor(taken, sent < total);
+    while (taken < sent && gets.Ready(taken)) gets.Take(taken++);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Row(const char* what, int elements, int concurrency, const Poll& poll, double scaledTo = 0) {
+  const int ports = elements * kPortsPerElement;
+  std::printf("%-38s %5d %6d %4d %8.2f %8.1f %7.2f %6ld %7.1f", what, elements, ports, concurrency,
+              poll.seconds, 1e6 * poll.seconds / ports,
+              static_cast<double>(poll.statements) / ports, poll.events, poll.peakKb / 1024.0);
+  if (scaledTo > 0)
+    std::printf("   x%.0f -> %.0f s", scaledTo / elements, poll.seconds * scaledTo / elements);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  std::string why;
+  if (!tresk_test::TestDbAvailable(why)) {
+    std::printf("poll_scale_bench: skipped, %s\n", why.c_str());
+    return 0;
+  }
+  World world;
+  if (!world.Start()) return 1;
+  // Slices for the one-at-a-time poll, which would take minutes in full;
+  // multiples of 20 elements keep the share of silent ones at 5 %.
+  const int slice = 40;        // 2 silent elements: 16 timeouts
+  const int quietSlice = 250;  // every element answering
+  const int silentPorts = kElements / kSilentEvery * kPortsPerElement;
+
+  std::printf(
+      "Whole polls, %d ms timeout, %d ports per element, every %dth element silent where said;\n"
+      "loopback, scripted elements in one process, the private MariaDB\n\n",
+      kTimeoutMs, kPortsPerElement, kSilentEvery);
+  std::printf("%-38s %5s %6s %4s %8s %8s %7s %6s %7s\n", "poll", "elems", "ports", "N", "seconds",
+              "us/port", "stmt/pt", "events", "peak MB");
+
+  // 5 % silent, no answering port changes. Rows exist from the first poll.
+  world.WriteStates(1, true);
+  world.ListElements(kElements);
+  TimedPoll(world, 256);
+  Row("5% silent, no change, pipelined", kElements, 256, TimedPoll(world, 256));
+  std::printf("  target <= %.0f s (1 s x ceil(%d silent ports / 256) + 3 s)\n",
+              std::ceil(silentPorts / 256.0) + 3, silentPorts);
+  world.WriteStates(2, true);
+  Row("5% silent, every answering change, pipe", kElements, 256, TimedPoll(world, 256));
+  world.WriteStates(1, true);
+  TimedPoll(world, 256);
+  world.ListElements(slice);
+  Row("5% silent, no change, pipelined", slice, 256, TimedPoll(world, 256));
+  Row("5% silent, no change, one at a time", slice, 1, TimedPoll(world, 1), kElements);
+  world.ListElements(400);
+  for (int n : {16, 64, 256, 1024})
+    Row("5% silent, no change, pipelined", 400, n, TimedPoll(world, n));
+
+  // Every element answering, no change: the per-port cost.
+  world.WriteStates(1, false);
+  world.ListElements(kElements);
+  world.ForgetStates();
+  TimedPoll(world, 256);
+  const Poll all = TimedPoll(world, 256);
+  Row("all answering, no change, pipelined", kElements, 256, all);
+  // The machine is shared: the two modes take turns, and each keeps its best.
+  world.ListElements(quietSlice);
+  Poll pipelined, one;
+  for (int turn = 0; turn < 3; ++turn) {
+    const Poll p = TimedPoll(world, 256), o = TimedPoll(world, 1);
+    if (turn == 0 || p.seconds < pipelined.seconds) pipelined = p;
+    if (turn == 0 || o.seconds < one.seconds) one = o;
+  }
+  Row("all answering, no change, pipelined", quietSlice, 256, pipelined);
+  Row("all answering, no change, one at a time", quietSlice, 1, one, kElements);
+  world.WriteStates(2, false);
+  Row("all answering, every change, one at a time", quietSlice, 1, TimedPoll(world, 1));
+  world.WriteStates(1, false);
+  Row("all answering, every change, pipelined", quietSlice, 256, TimedPoll(world, 256));
+  for (int n : {1, 256}) {
+    Poll gets;
+    gets.seconds = GetsAlone(world.Addresses(), n == 1 ? quietSlice : kElements, n);
+    Row("the GETs alone (no database, no log)", n == 1 ? quietSlice : kElements, n, gets);
+  }
+
+  std::printf(
+      "\nper-port cost, all answering, no change, best of 3 turns on %d ports: pipelined %.1f us "
+      "vs one at a time %.1f us: ratio %.2f (pipelined over %d ports: %.1f us)\n",
+      quietSlice * kPortsPerElement, 1e6 * pipelined.seconds / (quietSlice * kPortsPerElement),
+      1e6 * one.seconds / (quietSlice * kPortsPerElement), pipelined.seconds / one.seconds,
+      kElements * kPortsPerElement, 1e6 * all.seconds / (kElements * kPortsPerElement));
+  std::printf(
+      "stmt/pt: statements the server ran per polled port (event inserts included); peak MB: "
+      "highest\nresident memory of this process during the poll; x: the one-at-a-time slice "
+      "scaled to %d elements\n",
+      kElements);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The look-ahead of the pipelined poll: works out each element's interface
+// indexes from its port list and submits the GETs ahead of the bookkeeping.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/get_pool.h"
+#include "monitor/port_poll.h"
+
+// What the one-at-a-time poll would meet at one element, up to its GETs.
+struct PlannedElement {
+  bool polled = false;        // the loaded port list is not empty
+  bool noConnection = false;  // the port list could not be read: one log line
+  std::vector<std::string> entries;
+  std::vector<size_t> tickets;  // one per entry before the failure
+  // An error that ends the poll here: before the ports (firmware text, port
+  // list select), or at entry failedAt (an entry that is no integer).
+  bool failed = false;
+  bool failedBeforePorts = false;
+  size_t failedAt = 0;
+  std::string failure;
+};
+
+// Plans the elements of _SNMPPortInfo in order and keeps the pool busy with
+// their GETs: never more than `window` ports planned and not yet taken, and
+// nothing after the first failure, nor once a stop is requested (so that a
+// stop waits only for the GETs already under way).
+class PortLookahead {
+ public:
+  PortLookahead(GetPool& gets, size_t window, PollStopCheck stopRequested);
+
+  // The plan of device d, planning up to it when needed; null when a stop
+  // came first.
+  const PlannedElement* Plan(size_t d);
+  // The port state of device d, entry e (an entry before the plan's
+  // failure); keeps submitting further GETs while it waits. No value when a
+  // stop came before its GET was sent.
+  std::optional<std::string> Take(size_t d, size_t e);
+
+ private:
+  // Submits GETs while the pool and the window have room; false when nothing
+  // could be done.
+  bool Fill();
+  bool CanSubmit();
+  void PlanNext();
+
+  GetPool& gets_;
+  const size_t window_;
+  const PollStopCheck stopRequested_;
+  std::vector<PlannedElement> planned_;
+  size_t nextEntry_ = 0;           // of planned_.back(): the next GET to submit
+  bool done_ = false;              // every GET that the poll will need is submitted
+  bool stopped_ = false;           // or a stop request ended the look-ahead
+  std::vector<std::string> oids_;  // of planned_.back()
+  size_t submitted_ = 0, taken_ = 0;
+};
