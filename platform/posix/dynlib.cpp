@@ -1,32 +1,20 @@
-// POSIX backend of the run-time library loader: dlopen/dlsym. Handles are
-// never closed, since code of a client library may still run at exit.
+// POSIX backend of the run-time library loader: dlopen/dlsym, each library
+// loaded with its symbols kept to itself.
 #include "platform/dynlib.h"
 
 #include <dlfcn.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include "platform/common/library_handle.h"
 
 namespace platform {
 
-DynamicLibrary* DynamicLibrary::Open(const std::string& fileName, std::string& error) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<DynamicLibrary>> opened;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto found = opened.find(fileName);
-  if (found != opened.end()) return found->second.get();
-
+void* OpenLibraryHandle(const std::string& fileName, std::string& error) {
   void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* text = dlerror();
     error = text != nullptr ? text : "cannot open " + fileName;
-    return nullptr;
   }
-  auto library = std::unique_ptr<DynamicLibrary>(new DynamicLibrary(fileName, handle));
-  DynamicLibrary* result = library.get();
-  opened.emplace(fileName, std::move(library));
-  return result;
+  return handle;
 }
 
 void* DynamicLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }

@@ -45,14 +45,6 @@ void SleepMs(int ms) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (Running()) {
-    Kill();
-    int status;
-    Wait(5000, status);
-  }
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& outFile,
                          const std::string& errFile, std::string& error) {
@@ -138,24 +130,6 @@ bool ChildProcess::Wait(int timeoutMs, int& exitStatus) {
     if (waited >= timeoutMs) return false;
     SleepMs(10);
   }
-}
-
-int ChildProcess::Stop(int waitMs) {
-  if (!Running()) return -1;
-  int status = -1;
-  RequestStop();
-  if (Wait(waitMs, status)) return status;
-  Kill();
-  return Wait(2000, status) ? status : -1;
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
-  ChildProcess child;
-  std::string error;
-  if (!child.Start(program, args, {}, "", "", error)) return -1;
-  int status;
-  if (!child.Wait(timeoutMs, status)) return -1;
-  return status;
 }
 
 }  // namespace platform

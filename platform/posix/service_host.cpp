@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/common/install_switches.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
-#include "platform/message_box.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/unit_folder.h"
 #include "platform/process.h"
@@ -219,29 +219,10 @@ bool UninstallService(const std::string& name, std::string& error) {
 }
 
 int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& args) {
-  const bool silent = HasSwitch(args, "SILENT");
-  std::string error;
-  if (HasSwitch(args, "INSTALL")) {
-    // Root unless the operator names an account that owns the executable's
-    // folder's three writable paths.
-    const std::string user = GetEnvironment("TRESK_SERVICE_USER").value_or("");
-    if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath(), user}, error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" +
-                error + "\"");
-      return 1;
-    }
-    if (!silent) ShowInformation("Service installed successfully");
-    return 0;
-  }
-  if (HasSwitch(args, "UNINSTALL")) {
-    if (!UninstallService(service.Name(), error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to uninstall with error: \"" +
-                error + "\"");
-      return 1;
-    }
-    if (!silent) ShowInformation("Service uninstalled successfully");
-    return 0;
-  }
+  // Root unless the operator names an account that owns the executable's
+  // folder's three writable paths.
+  const std::string user = GetEnvironment("TRESK_SERVICE_USER").value_or("");
+  if (auto status = RunInstallSwitches(service, args, user)) return *status;
   if (HasSwitch(args, "CONSOLE")) {
     SetSystemLogEcho(true);
     service.SetStatusReporter(nullptr);

@@ -6,17 +6,10 @@
 
 #include <atomic>
 
-#include "platform/fs.h"
-
 namespace platform {
 namespace {
 
 std::atomic<bool> echo{false};
-
-std::string& SourceSetting() {
-  static std::string source;
-  return source;
-}
 
 int Priority(SystemLogLevel level) {
   switch (level) {
@@ -38,18 +31,6 @@ void ReportSystemEvent(SystemLogLevel level, const std::string& source,
   openlog(source.c_str(), LOG_PID | (echo ? LOG_PERROR : 0), LOG_DAEMON);
   syslog(Priority(level), "%s", message.c_str());
   closelog();
-}
-
-void ReportSystemError(const std::string& source, const std::string& message) {
-  ReportSystemEvent(SystemLogLevel::Error, source, message);
-}
-
-void SetSystemLogSource(const std::string& source) { SourceSetting() = source; }
-
-std::string SystemLogSource() {
-  if (!SourceSetting().empty()) return SourceSetting();
-  const std::string exe = ExeFullPath();
-  return exe.substr(exe.find_last_of('/') + 1);
 }
 
 void SetSystemLogEcho(bool on) { echo = on; }

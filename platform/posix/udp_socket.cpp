@@ -2,104 +2,19 @@
 // ICMP port-unreachable surfaces as ECONNREFUSED on the next receive.
 #include "platform/udp_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+
+#include "platform/common/socket_endpoint.h"
 
 namespace platform {
 
 namespace {
 
 constexpr size_t MaxDatagram = 65536;
-
-struct Endpoint {
-  sockaddr_storage Storage{};
-  socklen_t Length = 0;
-  int Family() const { return Length == 0 ? AF_UNSPEC : Storage.ss_family; }
-};
-
-// Literals pick their own family; a host name is tried for IPv4 first and
-// for IPv6 only when that finds nothing.
-int Resolve(const std::string& Host, const std::string& Port, Endpoint& Out) {
-  unsigned char probe[sizeof(in6_addr)];
-  int families[2] = {AF_INET, AF_INET6};
-  int count = 2;
-  int flags = 0;
-  if (inet_pton(AF_INET, Host.c_str(), probe) == 1) {
-    count = 1;
-    flags = AI_NUMERICHOST;
-  } else if (inet_pton(AF_INET6, Host.c_str(), probe) == 1) {
-    families[0] = AF_INET6;
-    count = 1;
-    flags = AI_NUMERICHOST;
-  }
-  int result = EAI_NONAME;
-  for (int i = 0; i < count; ++i) {
-    addrinfo hints{};
-    hints.ai_family = families[i];
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_flags = flags;
-    addrinfo* list = nullptr;
-    result = getaddrinfo(Host.empty() ? nullptr : Host.c_str(), Port.empty() ? "0" : Port.c_str(),
-                         &hints, &list);
-    if (result == 0 && list != nullptr) {
-      std::memcpy(&Out.Storage, list->ai_addr, list->ai_addrlen);
-      Out.Length = static_cast<socklen_t>(list->ai_addrlen);
-      freeaddrinfo(list);
-      return 0;
-    }
-    if (list != nullptr) freeaddrinfo(list);
-  }
-  return result == 0 ? EAI_NONAME : result;
-}
-
-std::string AddressText(const Endpoint& Address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (Address.Family() == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&Address.Storage);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-  } else if (Address.Family() == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&Address.Storage);
-    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
-uint16_t AddressPort(const Endpoint& Address) {
-  if (Address.Family() == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in*>(&Address.Storage)->sin_port);
-  if (Address.Family() == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(&Address.Storage)->sin6_port);
-  return 0;
-}
-
-// Same family, address and port; an IPv6 scope does not tell senders apart.
-bool SameEndpoint(const Endpoint& A, const Endpoint& B) {
-  if (A.Family() != B.Family()) return false;
-  if (A.Family() == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&A.Storage);
-    const auto* b = reinterpret_cast<const sockaddr_in*>(&B.Storage);
-    return a->sin_addr.s_addr == b->sin_addr.s_addr && a->sin_port == b->sin_port;
-  }
-  if (A.Family() == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&A.Storage);
-    const auto* b = reinterpret_cast<const sockaddr_in6*>(&B.Storage);
-    return std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0 &&
-           a->sin6_port == b->sin6_port;
-  }
-  return false;
-}
-
-bool IsAnyAddress(const std::string& Host, const std::string& Port) {
-  return (Host == "0.0.0.0" || Host.empty()) && (Port == "0" || Port.empty());
-}
 
 }  // namespace
 
@@ -296,16 +211,7 @@ std::string UdpSocket::RemoteAddress() const { return AddressText(FState->Remote
 
 uint16_t UdpSocket::RemotePort() const { return AddressPort(FState->Remote); }
 
-std::string UdpSocket::RemoteFamily() const {
-  switch (FState->Remote.Family()) {
-    case AF_INET:
-      return "IPv4";
-    case AF_INET6:
-      return "IPv6";
-    default:
-      return {};
-  }
-}
+std::string UdpSocket::RemoteFamily() const { return FamilyText(FState->Remote); }
 
 bool UdpSocket::HasSystemSocket() const { return FState->Fd >= 0; }
 

@@ -57,14 +57,6 @@ HANDLE AsHandle(std::intptr_t id) { return reinterpret_cast<HANDLE>(id); }
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (Running()) {
-    Kill();
-    int status;
-    Wait(5000, status);
-  }
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& outFile,
                          const std::string& errFile, std::string& error) {
@@ -130,24 +122,6 @@ bool ChildProcess::Wait(int timeoutMs, int& exitStatus) {
   CloseHandle(AsHandle(id_));
   id_ = -1;
   return true;
-}
-
-int ChildProcess::Stop(int waitMs) {
-  if (!Running()) return -1;
-  int status = -1;
-  RequestStop();
-  if (Wait(waitMs, status)) return status;
-  Kill();
-  return Wait(2000, status) ? status : -1;
-}
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
-  ChildProcess child;
-  std::string error;
-  if (!child.Start(program, args, {}, "", "", error)) return -1;
-  int status;
-  if (!child.Wait(timeoutMs, status)) return -1;
-  return status;
 }
 
 }  // namespace platform

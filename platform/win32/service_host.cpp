@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/common/install_switches.h"
 #include "platform/fs.h"
-#include "platform/message_box.h"
 #include "platform/same_name.h"
 #include "platform/system_log.h"
 #include "platform/win32/wide_text.h"
@@ -195,26 +195,7 @@ bool UninstallService(const std::string& name, std::string& error) {
 }
 
 int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& args) {
-  const bool silent = HasSwitch(args, "SILENT");
-  std::string error;
-  if (HasSwitch(args, "INSTALL")) {
-    if (!InstallService({service.Name(), service.DisplayName(), ExeFullPath()}, error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to install with error: \"" +
-                error + "\"");
-      return 1;
-    }
-    if (!silent) ShowInformation("Service installed successfully");
-    return 0;
-  }
-  if (HasSwitch(args, "UNINSTALL")) {
-    if (!UninstallService(service.Name(), error)) {
-      ShowError("Service \"" + service.DisplayName() + "\" failed to uninstall with error: \"" +
-                error + "\"");
-      return 1;
-    }
-    if (!silent) ShowInformation("Service uninstalled successfully");
-    return 0;
-  }
+  if (auto status = RunInstallSwitches(service, args, "")) return *status;
   theService = &service;
   if (HasSwitch(args, "CONSOLE")) return RunInConsole(service);
   return RunAsService();

@@ -6,18 +6,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/fs.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
 
 std::atomic<bool> echo{false};
-
-std::string& SourceSetting() {
-  static std::string source;
-  return source;
-}
 
 WORD EventType(SystemLogLevel level) {
   switch (level) {
@@ -46,18 +40,6 @@ void ReportSystemEvent(SystemLogLevel level, const std::string& source,
     std::fprintf(stderr, "%s: %s\n", source.c_str(), message.c_str());
     std::fflush(stderr);
   }
-}
-
-void ReportSystemError(const std::string& source, const std::string& message) {
-  ReportSystemEvent(SystemLogLevel::Error, source, message);
-}
-
-void SetSystemLogSource(const std::string& source) { SourceSetting() = source; }
-
-std::string SystemLogSource() {
-  if (!SourceSetting().empty()) return SourceSetting();
-  const std::string exe = ExeFullPath();
-  return exe.substr(exe.find_last_of("\\/") + 1);
 }
 
 void SetSystemLogEcho(bool on) { echo = on; }

@@ -1,25 +1,11 @@
-// Tick counter from GetTickCount and a per-thread pseudo-random source
-// seeded from the system's random numbers.
+// Tick counter on Windows from GetTickCount (the random source is in the
+// platform-neutral part).
 #include "platform/tick_count.h"
 
 #include <windows.h>
 
-#include <random>
-
 namespace platform {
 
 uint32_t TickCount32() { return GetTickCount(); }
-
-int32_t RandomBelow(int32_t Below) {
-  if (Below <= 0) return 0;
-  // The same small generator as on POSIX (splitmix64), one per thread.
-  thread_local uint64_t state =
-      (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<int32_t>((z >> 1) % static_cast<uint64_t>(Below));
-}
 
 }  // namespace platform
