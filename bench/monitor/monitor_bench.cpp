@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/element_host.h"
 #include "db/myDM.h"
 #include "db/mysql_client.h"
 #include "monitor/device_list.h"
@@ -77,28 +78,12 @@ class World {
     if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
 
     WriteStates(1);
-    const std::string ready = (folder_ / "elements.ready").string();
-    const std::string agentOut = (folder_ / "agent.out").string();
+    std::vector<std::string> names;
+    for (int i = 0; i < kElements; ++i) names.push_back("ne" + std::to_string(i));
     std::string why;
-    if (!agent_.Start("/usr/bin/python3",
-                      {TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready, "--range",
-                       kAddressRange, "--max-seconds", "3600"},
-                      {}, agentOut, agentOut, why))
-      return Fail("the element host does not start: " + why);
-    for (int i = 0; i < 200 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(ready)) return Fail("the elements did not bind");
-    std::ifstream in(ready);
-    std::stringstream text;
-    text << in.rdbuf();
-    // {"ne0": "127.0.1.1", ...}: pick the addresses out in element order.
-    for (int i = 0; i < kElements; ++i) {
-      const std::string key = "\"ne" + std::to_string(i) + "\": \"";
-      const size_t at = text.str().find(key);
-      if (at == std::string::npos) return Fail("element address missing");
-      const size_t from = at + key.size();
-      addresses_.push_back(text.str().substr(from, text.str().find('"', from) - from));
-    }
+    if (!StartElementHost(agent_, folder_.string(), StatePath(), kAddressRange, names, 10000,
+                          addresses_, why))
+      return Fail(why);
 
     db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
     for (int i = 0; i < kElements; ++i) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/element_host.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
 #include "monitor/get_pool.h"
@@ -54,30 +55,12 @@ class World {
     if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
 
     WriteStates(1, false);
-    const std::string ready = (folder_ / "elements.ready").string();
-    const std::string agentOut = (folder_ / "agent.out").string();
+    std::vector<std::string> names;
+    for (int i = 0; i < kElements; ++i) names.push_back(Name(i));
     std::string why;
-    if (!agent_.Start("/usr/bin/python3",
-                      {TRESK_AGENT_SCRIPT, "--state", StatePath(), "--ready", ready, "--range",
-                       kAddressRange, "--max-seconds", "3600"},
-                      {}, agentOut, agentOut, why))
-      return Fail("the element host does not start: " + why);
-    for (int i = 0; i < 600 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(ready)) return Fail("the elements did not bind");
-    std::ifstream in(ready);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string map = text.str();
-    for (int i = 0; i < kElements; ++i) {
-      std::string key = "\"";
-      key += Name(i);
-      key += "\": \"";
-      const size_t at = map.find(key);
-      if (at == std::string::npos) return Fail("element address missing");
-      const size_t from = at + key.size();
-      addresses_.push_back(map.substr(from, map.find('"', from) - from));
-    }
+    if (!StartElementHost(agent_, folder_.string(), StatePath(), kAddressRange, names, 30000,
+                          addresses_, why))
+      return Fail(why);
 
     db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " + std::to_string(kTimeoutMs) +
               ")");

@@ -1,0 +1,16 @@
+// The scripted elements of the poll benchmarks: one host process answering
+// for many elements on loopback addresses, with states from a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+// Starts the element host (tests/agents/snmp_element.py) on the address
+// range with the state file, waits up to waitMs for it to bind, and reads the
+// address of each named element, in the order of names. False with why.
+bool StartElementHost(platform::ChildProcess& host, const std::string& folder,
+                      const std::string& statePath, const std::string& range,
+                      const std::vector<std::string>& names, int waitMs,
+                      std::vector<std::string>& addresses, std::string& why);
