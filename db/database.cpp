@@ -7,9 +7,11 @@
 #include <optional>
 #include <set>
 
+#include "db/data_error.h"
 #include "db/mysql_client.h"
 #include "db/sql_params.h"
 #include "platform/same_name.h"
+#include "support/metrics.h"
 #include "support/parse_int.h"
 
 namespace {
@@ -211,7 +213,12 @@ void DbQuery::Impl::ThrowStatementError() {
   // The flag never probes the server, so a lost link is only seen here: closed
   // now, the caller's next "connected?" check makes a new connection instead
   // of failing on the dead one forever.
-  if (ConnectionLost(c.Api().errno_(c.handle))) connection.SetConnected(false);
+  if (ConnectionLost(c.Api().errno_(c.handle))) {
+    connection.SetConnected(false);
+    CountDbError(DbErrorKind::ConnectionLost);
+  } else {
+    CountDbError(IsDataError(error) ? DbErrorKind::Data : DbErrorKind::Statement);
+  }
   throw error;
 }
 

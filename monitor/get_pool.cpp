@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "snmp/snmp_get.h"
+#include "support/metrics.h"
 
 namespace {
 
 std::string PortStateOfGet(const std::string& oid, const std::string& community,
                            const std::string& host, int32_t timeoutMs) {
   std::string value;
+  const GetInFlight inFlight;
   if (!SNMPGet(oid, community, host, timeoutMs, value)) value = "Error";
   return value;
 }

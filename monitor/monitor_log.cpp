@@ -6,4 +6,10 @@
 
 void MonitorLog(const std::string& text) { WriteLogLine(getNowTimeBar1000() + text); }
 
+bool _LogUnchangedPorts = true;
+
+bool PortLineWanted(bool changed, const std::string& state) {
+  return _LogUnchangedPorts || changed || state == "Error";
+}
+
 void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }

@@ -13,3 +13,11 @@ void MonitorLog(const std::string& text);
 inline constexpr char kReflashDbConnectionFailed[] =
     "> Reflash_SNMPTable, DB connection failed(MYSQL)";
 void LogReflashDbConnectionFailed();
+
+// setup.ini's LOG_UNCHANGED_PORTS: false leaves out the per-port line of each
+// port that neither changed nor failed, the bulk of a quiet network's log.
+// Set at start-up; read by the service thread.
+extern bool _LogUnchangedPorts;
+// Whether the per-port line of a polled port is written: changed is true
+// when the port has an event or a state row to write, state is its reply.
+bool PortLineWanted(bool changed, const std::string& state);

@@ -12,6 +12,7 @@
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
 #include "snmp/snmp_get.h"
+#include "support/metrics.h"
 
 std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
   if (!DM->SecondConnectionReady()) return std::nullopt;
@@ -32,6 +33,7 @@ std::string getPortInfo(const std::string& strIdMGOBJ) {
 std::string getSnmp(const std::string& OID, const std::string& Community,
                     const std::string& SnmpHost, std::string& Value) {
   Value.clear();
+  const GetInFlight inFlight;
   if (!SNMPGet(OID, Community, SnmpHost, _iSnmp_Time_Out, Value)) Value = "Error";
   return Value;
 }

@@ -185,8 +185,9 @@ bool Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
       q.SetParam("NO_PORT", strNoPort);
       q.SetParam("NO_STATE", strNostate);
     }
-    MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
-               strNoPort + "  " + strNostate);
+    if (PortLineWanted(decision.statement != StateStatement::None || !grade.empty(), strNostate))
+      MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
+                 strNoPort + "  " + strNostate);
 
     if (!eventStored) return true;
     if (decision.statement != StateStatement::None) q.ExecSQL();

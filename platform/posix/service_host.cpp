@@ -125,6 +125,9 @@ int RunInForeground(ServiceBase& service) {
   while (!ended) {
     timespec tick{0, 100 * 1000 * 1000};
     int signal = sigtimedwait(&stops, nullptr, &tick);
+    // This thread, not the service thread, keeps the health line current:
+    // the service thread may be held by a statement or a GET.
+    service.RefreshHealth();
     if (signal == SIGTERM || signal == SIGINT) {
       service.GetServiceController()(kControlStop);
       if (!stopping) msSinceExtend = kExtendEveryMs;
