@@ -210,8 +210,10 @@ TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
   for (int i = 0; i < 20 && (reports.empty() || reports.back() != "STATUS=Stopped"); ++i) {
     auto message = manager.Receive(5000);
     ASSERT_TRUE(message);
-    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") ||
-        message->starts_with("STATUS=cycle "))
+    const bool health =
+        message->starts_with("STATUS=") && (message->find("cycle ") != std::string::npos ||
+                                            message->find(" under way: ") != std::string::npos);
+    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") || health)
       continue;
     reports.push_back(*message);
   }
