@@ -4,7 +4,7 @@
 import os
 import socket
 import subprocess
-import time
+import threading
 
 from harness import STOP_SIGNAL, ServiceTest, main, wait_until
 
@@ -50,15 +50,32 @@ class StopDuringPoll(ServiceTest):
         self.addCleanup(manager.close)
         path = os.path.join(self.work, "notify.sock")
         manager.bind(path)
-        self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
-        messages = []
         manager.settimeout(0.5)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                messages.append(manager.recv(4096).decode())
-            except socket.timeout:
-                break
+        # Read as the service manager does, all along: the socket's queue is
+        # short, and a sender finds it full otherwise.
+        messages = []
+        done = threading.Event()
+
+        def receive():
+            while not done.is_set():
+                try:
+                    messages.append(manager.recv(4096).decode())
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+
+        reader = threading.Thread(target=receive)
+        reader.start()
+        self.addCleanup(reader.join, 10)
+        self.addCleanup(done.set)
+        self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
+        wait_until(lambda: messages and messages[-1] == "STATUS=Stopped", 10, "the stopped report")
+        done.set()
+        reader.join(10)
+        # Health lines and watchdog pings come between the reports.
+        messages = [m for m in messages if m == "STATUS=Stopped" or not m.startswith("STATUS=")
+                    or "STOPPING=1" in m or "READY=1" in m]
         self.assertIn("READY=1\nSTATUS=Running", messages)
         self.assertEqual(messages[-2:], ["STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"])
         # While the port under way still ran, the manager was asked to wait.
