@@ -243,13 +243,19 @@ TEST(SnmpgetTool, FailuresWithoutANetSnmpCounterpart) {
                 {});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, "2\n");
-  ASSERT_TRUE(peer.Start("other-port"));
-  for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
-    run = RunTool(
-        tool, {"-v1", "-t", "0.3", "-r", "0", peer.Address + ":" + peer.Port, "1.3.6.1.2.1.1"}, {});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("Timeout"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("another address"), std::string::npos) << run.Err;
+  // Replies that are not the answer are dropped as strangers' datagrams
+  // are; the timeout line says what was dropped.
+  for (const auto& [mode, said] : std::vector<std::pair<const char*, const char*>>{
+           {"other-port", "another address"}, {"other-id", "did not answer this request"}}) {
+    ASSERT_TRUE(peer.Start(mode));
+    for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
+      run = RunTool(
+          tool, {"-v1", "-t", "0.3", "-r", "0", peer.Address + ":" + peer.Port, "1.3.6.1.2.1.1"},
+          {});
+      EXPECT_EQ(run.Status, 1) << mode;
+      EXPECT_NE(run.Err.find("Timeout"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(said), std::string::npos) << run.Err;
+    }
   }
 
   for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
