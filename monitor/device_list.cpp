@@ -8,7 +8,6 @@
 #include "db/myDM.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
-#include "monitor/pipelined_poll.h"
 #include "monitor/poll_tally.h"
 #include "monitor/port_poll.h"
 
@@ -49,10 +48,7 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
       _PollTally.ownElements = static_cast<int>(own);
     }
     if (_SNMPPortInfo.empty()) return;
-    if (options.concurrency > 1)
-      SNMPProcessPipelined(options.concurrency, stopRequested);
-    else
-      SNMPProcess(stopRequested);
+    SNMPProcess(stopRequested, options.concurrency);
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

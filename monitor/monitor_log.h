@@ -14,6 +14,11 @@ inline constexpr char kReflashDbConnectionFailed[] =
     "> Reflash_SNMPTable, DB connection failed(MYSQL)";
 void LogReflashDbConnectionFailed();
 
+// The line of a poll that a stop request ends before the element at ip.
+void LogPollStopped(const std::string& ip);
+// The line of a poll that an error ends at the element at ip.
+void LogPollEnded(const std::string& why, const std::string& ip);
+
 // setup.ini's LOG_UNCHANGED_PORTS: false leaves out the per-port line of each
 // port that neither changed nor failed, the bulk of a quiet network's log.
 // Set at start-up; read by the service thread.

@@ -5,6 +5,7 @@ import os
 import socket
 import subprocess
 import threading
+import time
 
 from harness import STOP_SIGNAL, ServiceTest, main, wait_until
 
@@ -50,36 +51,33 @@ class StopDuringPoll(ServiceTest):
         self.addCleanup(manager.close)
         path = os.path.join(self.work, "notify.sock")
         manager.bind(path)
-        manager.settimeout(0.5)
-        # Read as the service manager does, all along: the socket's queue is
-        # short, and a sender finds it full otherwise.
-        messages = []
-        done = threading.Event()
+        # Read as a manager does, all along: the poll feeds the watchdog every
+        # second while it waits, more than a socket's queue holds unread.
+        messages, reading = [], threading.Event()
+        reading.set()
 
-        def receive():
-            while not done.is_set():
+        def read():
+            manager.settimeout(0.2)
+            while reading.is_set():
                 try:
                     messages.append(manager.recv(4096).decode())
                 except socket.timeout:
-                    continue
-                except OSError:
-                    return
+                    pass
 
-        reader = threading.Thread(target=receive)
+        reader = threading.Thread(target=read)
         reader.start()
-        self.addCleanup(reader.join, 10)
-        self.addCleanup(done.set)
-        self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
-        wait_until(lambda: messages and messages[-1] == "STATUS=Stopped", 10, "the stopped report")
-        done.set()
-        reader.join(10)
-        # Health lines and watchdog pings come between the reports.
-        messages = [m for m in messages if m == "STATUS=Stopped" or not m.startswith("STATUS=")
-                    or "STOPPING=1" in m or "READY=1" in m]
+        try:
+            self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
+            time.sleep(0.5)
+        finally:
+            reading.clear()
+            reader.join(10)
         self.assertIn("READY=1\nSTATUS=Running", messages)
         self.assertEqual(messages[-2:], ["STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"])
-        # While the port under way still ran, the manager was asked to wait.
+        # While the port under way still ran, the manager was asked to wait,
+        # and the watchdog was fed while the poll waited for its answer.
         self.assertIn("EXTEND_TIMEOUT_USEC=10000000", messages)
+        self.assertGreaterEqual(messages.count("WATCHDOG=1"), TIMEOUT_MS // 1000 - 1)
 
 
 if __name__ == "__main__":
