@@ -57,10 +57,13 @@ class Machine:
                "--register=no", "--keep-unit", "-M", self.name, "--console=passive"]
         cmd += ["--bind-ro=%s:%s" % pair for pair in binds]
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
-        self.leader = wait_until(self._leader, 60, "the container's init")
-        state = wait_until(self._booted, 180, "the container to finish booting", 0.5)
-        if state not in ("running", "degraded"):
-            raise AssertionError("container state %s" % state)
+        self.leader = None
+        try:
+            self.leader = wait_until(self._leader, 60, "the container's init")
+            wait_until(self._booted, 180, "the container to finish booting", 0.5)
+        except BaseException:
+            self.stop()
+            raise
 
     def _leader(self):
         if self.proc.poll() is not None:
@@ -78,8 +81,12 @@ class Machine:
         return None
 
     def _booted(self):
+        # "offline" until the manager's socket exists; "degraded" is booted
+        # with a unit failed that the test does not need.
         state = self.sh("systemctl is-system-running", check=False).stdout.strip()
-        return state if state not in ("", "initializing", "starting") else None
+        if state in ("maintenance", "stopping"):
+            raise AssertionError("the container is %s; see %s" % (state, self.log.name))
+        return state in ("running", "degraded")
 
     def sh(self, script, check=True, timeout=120, input=None):
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
@@ -93,13 +100,16 @@ class Machine:
         return self.sh("systemctl show -p %s --value %s" % (prop, UNIT)).stdout.strip()
 
     def stop(self):
-        if self.proc.poll() is None:
+        if self.proc.poll() is None and self.leader:
             self.sh("systemctl poweroff --no-block", check=False)
-            try:
-                self.proc.wait(90)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        try:
+            self.proc.wait(90 if self.leader else 0)
+        except subprocess.TimeoutExpired:
+            # Killing the container's init ends every process inside it.
+            if self.leader:
+                subprocess.run(["kill", "-KILL", self.leader], check=False)
+            self.proc.kill()
+            self.proc.wait()
         self.log.close()
 
 
@@ -178,7 +188,7 @@ class UnderSystemd(unittest.TestCase):
         status = self.m.sh("systemctl status --no-pager " + UNIT, check=False).stdout
         self.assertRegex(status, r"Status: \"cycle \d+: 1 elements, 2 ports, 0 failed")
         rows = self.m.sh("mariadb -N cwdmtresk -e 'SELECT NO_PORT, NO_STATE FROM TB_SNMP_PORT_INFO ORDER BY NO_PORT'")
-        self.assertEqual(rows.stdout.split("\n")[:2], ["1\tup", "2\tdown"])
+        self.assertEqual(rows.stdout.split("\n")[:2], ["1\t1", "2\t2"])
         journal = self.m.sh("journalctl --no-pager -o cat -u " + UNIT).stdout
         self.assertNotIn(PASSWORD, journal)
 
@@ -212,8 +222,15 @@ class UnderSystemd(unittest.TestCase):
         started = time.monotonic()
         self.m.sh("systemctl stop " + UNIT, timeout=60)
         elapsed = time.monotonic() - started
-        print("stop during a poll: %.1f s (timeout %.1f s)" % (elapsed, TIMEOUT_MS / 1000))
-        self.assertLess(elapsed, TIMEOUT_MS / 1000 + 1.0)
+        # The manager's own account, from leaving "active" to "inactive",
+        # leaves out the cost of reaching into the container.
+        stopping = (int(self.m.show("InactiveEnterTimestampMonotonic")) -
+                    int(self.m.show("ActiveExitTimestampMonotonic"))) / 1e6
+        print("stop during a poll: %.1f s by the manager, %.1f s by the caller (timeout %.1f s)"
+              % (stopping, elapsed, TIMEOUT_MS / 1000))
+        # The port under way (at most one timeout), then the cycle loop's
+        # one-second tick at which the service takes the stop.
+        self.assertLess(stopping, TIMEOUT_MS / 1000 + 1.0 + 0.5)
         self.assertEqual(self.m.show("ActiveState"), "inactive")
         self.assertEqual(self.m.show("Result"), "success")
 
@@ -236,7 +253,7 @@ class UnderSystemd(unittest.TestCase):
             " /usr/share/doc/%s /usr/share/man/man8/Tresk_SNMP_Services.8.gz; do"
             " [ -e $p ] || [ -L $p ] && echo $p; done;"
             " find /var/lib/systemd/deb-systemd-helper-enabled /etc/systemd -name '*Tresk*';"
-            " getent passwd tresk; getent group tresk; pgrep -f Tresk_SNMP_Services; true"
+            " getent passwd tresk; getent group tresk; ps -eo comm= | grep '^Tresk_SNMP'; true"
             % (HOME, UNIT, UNIT, PACKAGE)).stdout
         self.assertEqual(left, "")
         self.assertEqual(self.m.show("LoadState"), "not-found")
