@@ -91,6 +91,10 @@ fi
 depends="$shlibs, libmariadb3 (>= $client_floor) | libmysqlclient21, systemd (>= 247), passwd, init-system-helpers (>= 1.52)"
 
 size() { du -k -s --apparent-size "$1" | cut -f1; }
+md5sums() {
+  (cd "$1" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+  chmod 0644 "$1/DEBIAN/md5sums"
+}
 maintainer="Tresk SNMP service maintainers <tresk-snmp@example.org>"
 install -d -m 0755 "$pkg/DEBIAN"
 cat >"$pkg/DEBIAN/control" <<EOF
@@ -112,8 +116,7 @@ EOF
 for script in postinst prerm postrm; do
   install -m 0755 "$root/packaging/debian/$script" "$pkg/DEBIAN/$script"
 done
-(cd "$pkg" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-chmod 0644 "$pkg/DEBIAN/md5sums"
+md5sums "$pkg"
 
 install -d -m 0755 "$dbg/DEBIAN" "$dbg/usr/share/doc"
 ln -s "$package" "$dbg/usr/share/doc/$package-dbgsym"
@@ -130,8 +133,7 @@ Auto-Built-Package: debug-symbols
 Build-Ids: ${build_ids[*]}
 Description: debug symbols for $package
 EOF
-(cd "$dbg" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-chmod 0644 "$dbg/DEBIAN/md5sums"
+md5sums "$dbg"
 
 mkdir -p "$out"
 # Files are root's in the package whoever builds it; the account's files are

@@ -29,8 +29,8 @@ PACKAGE = "tresk-snmp-service"
 LOG = HOME + "/log/Tresk_SNMP_Log"
 
 
-def run(*cmd, check=True):
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=240)
+def run(*cmd, check=True, timeout=240):
+    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     if check and proc.returncode != 0:
         raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(cmd), proc.returncode, proc.stdout, proc.stderr))
     return proc
@@ -70,7 +70,8 @@ class Package(unittest.TestCase):
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="tresk-package-")
         cls.addClassCleanup(run, "rm", "-rf", cls.out)
-        run("bash", os.path.join(SOURCE, "scripts", "package.sh"), "--from", BUILD, "--out", cls.out)
+        # Builds what the package ships first, should the folder be behind.
+        run("bash", os.path.join(SOURCE, "scripts", "package.sh"), "--from", BUILD, "--out", cls.out, timeout=900)
         debs = glob.glob(os.path.join(cls.out, "tresk-snmp-service_*_amd64.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
