@@ -11,6 +11,7 @@
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_poll.h"
+#include "platform/ansi_text.h"
 
 PortLookahead::PortLookahead(GetPool& gets, size_t window, PollStopCheck stopRequested)
     : gets_(gets), window_(window < 1 ? 1 : window), stopRequested_(std::move(stopRequested)) {
@@ -72,8 +73,8 @@ bool PortLookahead::Fill() {
       continue;
     }
     const TSNMPPortInfo& device = _SNMPPortInfo[planned_.size() - 1];
-    planned_.back().tickets.push_back(
-        gets_.Submit(oids_[nextEntry_], device.nm_community, device.no_ipaddr));
+    planned_.back().tickets.push_back(gets_.Submit(
+        oids_[nextEntry_], platform::ToAnsiText(device.nm_community), device.no_ipaddr));
     ++nextEntry_;
     ++submitted_;
     progress = true;

@@ -11,6 +11,7 @@
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
 #include "monitor/port_state.h"
+#include "platform/ansi_text.h"
 #include "snmp/snmp_get.h"
 
 std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
@@ -63,9 +64,10 @@ void SNMPProcess(const PollStopCheck& stopRequested) {
         if (stopping()) return;
         const std::string oid = IfOperStatusOid(InterfaceIndex(entries[e], offset));
         std::string value;
-        // Text is UTF-8 throughout, so the identifier, community and address
-        // reach the SNMP client as they are.
-        const std::string state = getSnmp(oid, device.nm_community, device.no_ipaddr, value);
+        // Elements compare the community octet by octet with what their
+        // operator typed on a system of the same code page.
+        const std::string state =
+            getSnmp(oid, platform::ToAnsiText(device.nm_community), device.no_ipaddr, value);
         TallyPort(device, state);
         Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, entries[e], state, device.nm_mgobj);
       }

@@ -58,12 +58,7 @@ bool FileExists(const std::string& fileName) {
   return GetFileAttributesW(Widen(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RestrictToOwner(const std::string& /*fileName*/, bool& restricted, std::string& /*error*/) {
-  // A file takes the access list of its folder, which the installer of the
-  // service sets; there are no group and other bits to take off.
-  restricted = false;
-  return true;
-}
+// RestrictToOwner: owner_only.cpp, beside the access list it sets.
 
 std::string LastErrorText() { return ErrorText(GetLastError()); }
 

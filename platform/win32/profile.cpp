@@ -2,6 +2,8 @@
 // writer, which the POSIX backend imitates.
 #include "platform/profile.h"
 
+#include "platform/fs.h"
+#include "platform/win32/owner_only.h"
 #include "platform/win32/wide_text.h"
 
 // windows.h maps the name to the system's own wide call.
@@ -40,9 +42,11 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 }
 
 bool WriteProfileString(const std::string& fileName, const std::string& section,
-                        const std::string& key, const std::string& value, bool /*ownerOnly*/,
+                        const std::string& key, const std::string& value, bool ownerOnly,
                         std::string& error) {
-  // A new file takes the access list of its folder (see RestrictToOwner).
+  // Created with its list before anything is written, so the password is
+  // never in a file that others can read.
+  if (ownerOnly && !FileExists(fileName) && !CreateOwnerOnlyFile(fileName, error)) return false;
   if (!WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(value).c_str(),
                                   Widen(fileName).c_str())) {
     error = ErrorText(GetLastError());
