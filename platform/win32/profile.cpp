@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 
 #include "platform/fs.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/owner_only.h"
 #include "platform/win32/wide_text.h"
 
@@ -18,13 +19,12 @@ namespace {
 std::string ProfileReadError(const std::wstring& fileName) {
   const DWORD attributes = GetFileAttributesW(fileName.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return "";
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorText(ERROR_ACCESS_DENIED);
-  const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
-  CloseHandle(file);
-  return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return "CreateFileW: " + ErrorText(ERROR_ACCESS_DENIED);
+  const OwnedHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file ? "" : "CreateFileW: " + LastErrorText();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool WriteProfileString(const std::string& fileName, const std::string& section,
   if (ownerOnly && !FileExists(fileName) && !CreateOwnerOnlyFile(fileName, error)) return false;
   if (!WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(value).c_str(),
                                   Widen(fileName).c_str())) {
-    error = ErrorText(GetLastError());
+    error = "WritePrivateProfileStringW: " + LastErrorText();
     return false;
   }
   return true;
