@@ -23,7 +23,7 @@ fail() {
 }
 note() { echo "msi check: $*"; }
 winpath() { echo "Z:${1//\//\\}"; }
-# shellcheck source=service-query.sh
+# shellcheck source=scripts/windows/service-query.sh
 source "$root/scripts/windows/service-query.sh"
 # msiexec's exit status; Wine passes on its low byte only (1603 arrives as 67).
 msiexec() {
@@ -117,8 +117,9 @@ for _ in $(seq 1 100); do
 done
 (($(banners) > before)) || fail "no restart at the upgrade"
 # The start writes the values it read back; the edited ones stay.
-grep -q 'DBSERVERNAME=edited' "$folder/config.ini" && grep -q 'DBSERVERIP=127.0.0.253' "$folder/config.ini" ||
-  fail "config.ini changed by the upgrade: $(cat "$folder/config.ini")"
+for value in DBSERVERNAME=edited DBSERVERIP=127.0.0.253; do
+  grep -q "$value" "$folder/config.ini" || fail "config.ini changed by the upgrade: $(cat "$folder/config.ini")"
+done
 note "upgraded: restarted, config.ini as the operator left it"
 
 rc="$(msiexec downgrade.log /i "$(winpath "$old")")"

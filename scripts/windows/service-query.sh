@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What Wine's service manager shows of a service, for the Windows tests to
 # source: its state, a field of its status report, its stored registration.
 # Wine's sc has no qc: the registry holds the same values.

@@ -17,7 +17,7 @@ fail() {
   exit 1
 }
 note() { echo "service smoke: $*"; }
-# shellcheck source=service-query.sh
+# shellcheck source=scripts/windows/service-query.sh
 source "$root/scripts/windows/service-query.sh"
 
 # The prefix outlives the run: an automatic-start service left in it would be
