@@ -58,7 +58,10 @@ TEST(AsyncGet, WhatCountsAsAnAnswer) {
       {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}, 5000, true},
       {"silent", {}, 300, false},
       {"reply", {"--delay-ms", "500"}, 100, false},
-      {"garbage", {}, 5000, false},
+      // Datagrams that are no answer to this request are passed over too.
+      {"garbage", {}, 300, false},
+      {"other-id", {}, 300, false},
+      {"other-pdu", {}, 300, false},
       // Only strangers answer: the wait runs out as if nobody had.
       {"other-port", {}, 300, false},
       {"other-address", {"--second", OtherTestAddress("")}, 300, false},
