@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/common/element_host.h"
+#include "bench/common/poll_figures.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
-#include "monitor/get_engine.h"
 #include "monitor/port_oid.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -32,14 +32,6 @@ constexpr int kTimeoutMs = 1000;
 constexpr char kAddressRange[] = "127.0.3.1-127.0.10.254";
 
 bool Silent(int element) { return element % kSilentEvery == kSilentEvery - 1; }
-
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
 
 class World {
  public:
@@ -178,26 +170,6 @@ Poll TimedPoll(World& world, int concurrency) {
   return poll;
 }
 
-// The same GETs without the database and the log: N in flight, results
-// taken in order.
-double GetsAlone(const std::vector<std::string>& addresses, int elements, int concurrency) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, kTimeoutMs);
-  size_t sent = 0, taken = 0;
-  const size_t total = static_cast<size_t>(elements) * kPortsPerElement;
-  while (taken < total) {
-    while (sent < total && gets->HasRoom()) {
-      (void)gets->Submit(
-          std::string(kIfOperStatusPrefix) + std::to_string(1 + sent % kPortsPerElement), "public",
-          addresses[sent / kPortsPerElement]);
-      ++sent;
-    }
-    gets->WaitFor(taken, sent < total, std::chrono::milliseconds(1000));
-    while (taken < sent && gets->Ready(taken)) (void)gets->Take(taken++);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void Row(const char* what, int elements, int concurrency, const Poll& poll, double scaledTo = 0) {
   const int ports = elements * kPortsPerElement;
   std::printf("%-38s %5d %6d %4d %8.2f %8.1f %7.2f %6ld %7.1f", what, elements, ports, concurrency,
@@ -273,7 +245,8 @@ int main() {
   Row("all answering, every change, pipelined", quietSlice, 256, TimedPoll(world, 256));
   for (int n : {1, 256}) {
     Poll gets;
-    gets.seconds = GetsAlone(world.Addresses(), n == 1 ? quietSlice : kElements, n);
+    gets.seconds = GetsAloneSeconds(world.Addresses(), n == 1 ? quietSlice : kElements,
+                                    kPortsPerElement, n, kTimeoutMs);
     Row("the GETs alone (no database, no log)", n == 1 ? quietSlice : kElements, n, gets);
   }
 
