@@ -137,9 +137,16 @@ Poll TimedPoll(World& world, int concurrency) {
   std::ofstream("/proc/self/clear_refs") << "5";
   Poll poll;
   const auto start = std::chrono::steady_clock::now();
+  // The stop check runs before every port: the threads are counted at most
+  // every 100 ms, so that counting them costs the poll nothing worth naming.
+  auto counted = start - std::chrono::seconds(1);
   getSnmplist(
       [&] {
-        poll.peakThreads = std::max(poll.peakThreads, Threads());
+        const auto now = std::chrono::steady_clock::now();
+        if (now - counted >= std::chrono::milliseconds(100)) {
+          counted = now;
+          poll.peakThreads = std::max(poll.peakThreads, Threads());
+        }
         return false;
       },
       options);
