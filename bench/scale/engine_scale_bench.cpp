@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
 #include "bench/common/poll_figures.h"
 #include "db/myDM.h"
@@ -53,27 +54,20 @@ struct Host {
 class World {
  public:
   bool Start() {
-    folder_ = fs::temp_directory_path() /
-              ("tresk_engine_bench_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-    platform::OverrideExeFolder(folder_.string() + "/");
-    db_ = std::make_unique<tresk_test::ScratchDatabase>("engine");
-    db_->WriteConfigIni(folder_.string());
-    dm_ = std::make_unique<TDM>();
-    DM = dm_.get();
-    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
     std::string why;
-    for (Host* h : {&silent, &quiet}) h->state = (folder_ / (h == &silent ? "s" : "q")).string();
+    if (!base_.Start("engine", why)) return Fail(why);
+    for (Host* h : {&silent, &quiet})
+      h->state = (base_.Folder() / (h == &silent ? "s" : "q")).string();
     silent.Set(1);
     quiet.Set(1);
-    fs::create_directories(folder_ / "q.d");
-    if (!StartFastElementHost(silent.process, folder_.string(), silent.state, kSilentRange,
+    fs::create_directories(base_.Folder() / "q.d");
+    if (!StartFastElementHost(silent.process, base_.Folder().string(), silent.state, kSilentRange,
                               kSilentElements, kSilentEvery, 30000, silent.addresses, why) ||
-        !StartFastElementHost(quiet.process, (folder_ / "q.d").string(), quiet.state, kQuietRange,
-                              kQuietElements, 0, 60000, quiet.addresses, why))
+        !StartFastElementHost(quiet.process, (base_.Folder() / "q.d").string(), quiet.state,
+                              kQuietRange, kQuietElements, 0, 60000, quiet.addresses, why))
       return Fail(why);
-    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " + std::to_string(kTimeoutMs) +
-              ")");
+    base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " +
+                    std::to_string(kTimeoutMs) + ")");
     AddElements("S", silent.addresses);
     AddElements("Q", quiet.addresses);
     return true;
@@ -81,19 +75,13 @@ class World {
   ~World() {
     silent.process.Stop();
     quiet.process.Stop();
-    DM = nullptr;
-    dm_.reset();
-    db_.reset();
-    platform::OverrideExeFolder("");
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
   // Only the elements whose id starts with prefix are loaded.
   void List(const char* prefix) {
-    db_->Exec(std::string("UPDATE TB_MGOBJ_INFO SET FG_VISIBLE = IF(ID_MGOBJ LIKE '") + prefix +
-              "%', 'Y', 'N')");
+    base_.Db().Exec(std::string("UPDATE TB_MGOBJ_INFO SET FG_VISIBLE = IF(ID_MGOBJ LIKE '") +
+                    prefix + "%', 'Y', 'N')");
   }
-  long Events() { return std::stol(db_->Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+  long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
 
   Host silent, quiet;
 
@@ -109,18 +97,16 @@ class World {
         (machines += sep) += std::string("(") + id + ", '" + addresses[i] + "', '2016')";
         (snmp += sep) += std::string("(") + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')";
       }
-      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
-      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
-      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
+      base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
+      base_.Db().Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
+      base_.Db().Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
     }
   }
   bool Fail(const std::string& why) {
     std::fprintf(stderr, "engine_scale_bench: %s\n", why.c_str());
     return false;
   }
-  fs::path folder_;
-  std::unique_ptr<tresk_test::ScratchDatabase> db_;
-  std::unique_ptr<TDM> dm_;
+  BenchDatabase base_;
 };
 
 struct Poll {
