@@ -25,8 +25,8 @@ struct PollOptions {
 };
 
 // More GETs in flight than this would mostly wait for file descriptors and
-// for the bookkeeping; each one holds a socket and a thread.
-inline constexpr int kMaxPollConcurrency = 1024;
+// for the bookkeeping; each one holds a socket (the GETs share one thread).
+inline constexpr int kMaxPollConcurrency = 10000;
 
 // FNV-1a, 32 bits, over the UTF-8 octets of the element id: offset basis
 // 2166136261, prime 16777619; each octet is XORed in, then the product taken

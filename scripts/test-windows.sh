@@ -62,7 +62,9 @@ ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300 \
 echo "== Windows service in the console against the database and scripted elements"
 # The same runs as on Linux, under a Korean ANSI code page (949) so that the
 # log's Korean text can be read back; Ctrl+C (SIGINT under Wine) stops them.
-for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console"; do
+# The poll-modes run compares one GET in flight with many on the event loop.
+for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console" \
+  "e2e_poll_modes PollModes.test_many_gets_in_flight_leave_what_one_at_a_time_leaves"; do
   read -r script test <<<"$run"
   rc=0
   LC_ALL=ko_KR.UTF-8 TRESK_LOG_ENCODING=cp949 TRESK_EXE_LAUNCHER=wine \

@@ -40,14 +40,5 @@ ServiceMetrics& Metrics();
 
 void CountDbError(DbErrorKind kind);
 
-// Holds one GET in flight for its lifetime.
-class GetInFlight {
- public:
-  GetInFlight() { Metrics().getsInFlight.fetch_add(1, std::memory_order_relaxed); }
-  ~GetInFlight() { Metrics().getsInFlight.fetch_sub(1, std::memory_order_relaxed); }
-  GetInFlight(const GetInFlight&) = delete;
-  GetInFlight& operator=(const GetInFlight&) = delete;
-};
-
 // Every series with its HELP and TYPE lines, version 0.0.4 of the text format.
 std::string MetricsExposition(const ServiceMetrics& metrics);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
 #include "db/myDM.h"
 #include "db/mysql_client.h"
@@ -72,45 +73,30 @@ long RssKb() {
 class World {
  public:
   bool Start() {
-    folder_ = fs::temp_directory_path() /
-              ("tresk_monitor_bench_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-    platform::OverrideExeFolder(folder_.string() + "/");
-    db_ = std::make_unique<tresk_test::ScratchDatabase>("bench");
-    db_->WriteConfigIni(folder_.string());
-    dm_ = std::make_unique<TDM>();
-    DM = dm_.get();
-    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
+    std::string why;
+    if (!base_.Start("monitor", why)) return Fail(why);
 
     WriteStates(1);
     std::vector<std::string> names;
     for (int i = 0; i < kElements; ++i) names.push_back("ne" + std::to_string(i));
-    std::string why;
-    if (!StartElementHost(agent_, folder_.string(), StatePath(), kAddressRange, names, 10000,
+    if (!StartElementHost(agent_, base_.Folder().string(), StatePath(), kAddressRange, names, 10000,
                           addresses_, why))
       return Fail(why);
 
-    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
+    base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
     for (int i = 0; i < kElements; ++i) {
       const std::string id = "'NE" + std::to_string(i) + "'";
-      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id + ", 'bench', 'ROOT', 'Y', '0008')");
-      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] +
-                "', '2016')");
-      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id +
-                ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
+      base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id +
+                      ", 'bench', 'ROOT', 'Y', '0008')");
+      base_.Db().Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] +
+                      "', '2016')");
+      base_.Db().Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id +
+                      ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
     }
     return true;
   }
 
-  ~World() {
-    agent_.Stop();
-    DM = nullptr;
-    dm_.reset();
-    db_.reset();
-    platform::OverrideExeFolder("");
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  ~World() { agent_.Stop(); }
 
   // Every port of every element reports state.
   void WriteStates(int state) {
@@ -130,13 +116,14 @@ class World {
 
   // Keeps the first `count` elements in the inventory.
   void KeepElements(int count) {
-    db_->Exec("DELETE FROM TB_SNMPMACHINE_INFO WHERE CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) >= " +
-              std::to_string(count));
+    base_.Db().Exec(
+        "DELETE FROM TB_SNMPMACHINE_INFO WHERE CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) >= " +
+        std::to_string(count));
   }
 
-  std::string StatePath() const { return (folder_ / "elements.json").string(); }
+  std::string StatePath() const { return (base_.Folder() / "elements.json").string(); }
   const std::vector<std::string>& Addresses() const { return addresses_; }
-  tresk_test::ScratchDatabase& Db() { return *db_; }
+  tresk_test::ScratchDatabase& Db() { return base_.Db(); }
 
  private:
   bool Fail(const std::string& why) {
@@ -144,9 +131,7 @@ class World {
     return false;
   }
 
-  fs::path folder_;
-  std::unique_ptr<tresk_test::ScratchDatabase> db_;
-  std::unique_ptr<TDM> dm_;
+  BenchDatabase base_;
   platform::ChildProcess agent_;
   std::vector<std::string> addresses_;
 };
