@@ -16,9 +16,6 @@ namespace {
 
 // Bounded so that a vanished server ends a statement with an error instead
 // of holding the service thread forever; generous for a slow, busy server.
-constexpr unsigned kConnectTimeoutSeconds = 10;
-constexpr unsigned kReadTimeoutSeconds = 30;
-constexpr unsigned kWriteTimeoutSeconds = 30;
 
 // Integer fields are read from their text as the component layer reads them,
 // with its own error for a text that is no integer.
@@ -121,8 +118,8 @@ void DbConnection::SetConnected(bool value) {
   db::AttachThreadToMysqlClient(api);
   db::MYSQL* handle = api.init(nullptr);
   if (handle == nullptr) throw DbError("MySQL client: out of memory");
-  const unsigned connectTimeout = kConnectTimeoutSeconds, readTimeout = kReadTimeoutSeconds,
-                 writeTimeout = kWriteTimeoutSeconds;
+  const unsigned connectTimeout = ConnectTimeout, readTimeout = ReadTimeout,
+                 writeTimeout = WriteTimeout;
   // TCP even for "localhost": the port is part of the address, and the
   // client's compiled-in socket path may belong to another server.
   const unsigned protocol = db::kProtocolTcp;

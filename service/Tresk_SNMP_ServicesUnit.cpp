@@ -11,6 +11,7 @@
 #include "monitor/device_list.h"
 #include "monitor/monitor_log.h"
 #include "monitor/poll_tally.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/open_files.h"
 #include "platform/system_log.h"
@@ -72,6 +73,55 @@ void TTresk_SNMP_Service::ServiceCreate() {
   // Apart from the steps above: a setup.ini that cannot be written must not
   // cost the options that it holds.
   Load_PollOptions();
+  StartMembership();
+}
+
+PollerDbSettings TTresk_SNMP_Service::MemberDbSettings() const {
+  PollerDbSettings settings;
+  settings.host = DM->F_MS_ComName;
+  settings.database = DM->F_MS_DBName;
+  settings.user = DM->F_MS_UserID;
+  settings.password = DM->F_MS_UserPW;
+  settings.timeoutSeconds = DM->F_TimeoutSeconds;
+  return settings;
+}
+
+void TTresk_SNMP_Service::StartMembership() {
+  if (!DM) return;
+  const PollOptions& options = GLOBAL_Poll_Options;
+  if (!options.group.empty())
+    // A statement stuck on a frozen database node must fail before the
+    // others take this member for dead, so that it stops polling with a
+    // view of the group that is no longer true.
+    DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
+  bool kept = true;
+  PollerIdentity identity;
+  identity.id = LoadMemberId(SettingsFileName("poller_member.id"), &kept);
+  if (!kept)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "Cannot keep the poller member id in " +
+                                    SettingsFileName("poller_member.id") +
+                                    "; this run uses the id " + identity.id);
+  identity.host = platform::HostName();
+  identity.version = GET_Version_String();
+  identity.group = options.group;
+  identity.partition = options.partition;
+  identity.failoverSeconds = options.groupFailover;
+  membership_ = std::make_unique<PollerMembership>(std::move(identity));
+}
+
+void TTresk_SNMP_Service::MemberBeat() {
+  if (!membership_) return;
+  membership_->Beat(MemberDbSettings());
+  if (!membership_->TableMissing() || GLOBAL_Poll_Options.group.empty() || groupRefusalReported_)
+    return;
+  groupRefusalReported_ = true;
+  platform::ReportSystemEvent(
+      platform::SystemLogLevel::Error, Name(),
+      "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
+          ": the database has no table TB_SNMP_POLLER, so this instance cannot run as a member "
+          "of the group and polls as if it had none; create the table (db/schema.sql) and "
+          "restart the service");
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -112,6 +162,24 @@ void TTresk_SNMP_Service::Load_PollOptions() {
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
                                 "setup.ini [SERVICE] POLL_PARTITION=" + partition +
                                     " is not k/n with 0 <= k < n; every element is polled");
+  const std::string group = ini.ReadString("SERVICE", "POLL_GROUP", "");
+  if (const auto value = ParseGroupName(group))
+    options.group = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_GROUP is longer than " +
+                                    std::to_string(kMaxGroupNameLength) +
+                                    " characters or holds control characters; no group is joined");
+  const std::string failover = ini.ReadString("SERVICE", "POLL_GROUP_FAILOVER", "");
+  if (const auto value = ParseGroupFailover(failover))
+    options.groupFailover = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_GROUP_FAILOVER=" + failover +
+                                    " is not a whole number of seconds from " +
+                                    std::to_string(kMinGroupFailover) + " to " +
+                                    std::to_string(kMaxGroupFailover) + "; the group uses " +
+                                    std::to_string(kDefaultGroupFailover));
   GLOBAL_Poll_Options = options;
 }
 
@@ -137,6 +205,7 @@ void TTresk_SNMP_Service::Poll() {
     getSnmplist(
         [this] {
           Heartbeat();
+          MemberBeat();
           return StopRequested();
         },
         GLOBAL_Poll_Options);
@@ -150,6 +219,12 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   _PollTally = {};
+  GLOBAL_Poll_Options.share = {};
+  if (membership_) {
+    MemberBeat();
+    if (const auto share = membership_->PollStarting(MemberDbSettings()))
+      GLOBAL_Poll_Options.share = *share;
+  }
   Poll();
   PollOutcome outcome;
   outcome.cycleNumber = ++pollNumber_;
@@ -159,7 +234,18 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
     outcome.periodSeconds = std::chrono::duration<double>(start - *lastPollStart_).count();
   outcome.cycle = cycle;
   lastPollStart_ = start;
-  const std::string status = PollStatusText(outcome);
+  std::string status = PollStatusText(outcome);
+  if (membership_) {
+    const std::string& conflicts = membership_->Conflicts();
+    if (!conflicts.empty()) status += "; " + conflicts;
+    if (conflicts != lastConflicts_) {
+      lastConflicts_ = conflicts;
+      if (!conflicts.empty())
+        platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                    "Pollers disagree on POLL_PARTITION: " + conflicts);
+    }
+    membership_->PollEnded(MemberDbSettings(), outcome.tally, status);
+  }
   ReportHealth(status);
   // Only the turns are reported: an operator reads the journal, and a line
   // per cycle would bury everything else in it.
@@ -188,6 +274,7 @@ void TTresk_SNMP_Service::ServiceExecute() {
     if (counter < INT32_MAX) ++counter;
     WaitOneSecond();
     Heartbeat();
+    MemberBeat();
     ProcessRequests(false);
   }
 }
