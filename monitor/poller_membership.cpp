@@ -127,6 +127,8 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
       tableMissing_ = query_.FieldAsInteger("N") == 0;
       query_.Close();
       tableChecked_ = true;
+      // Without the table the instance holds no session beyond its own two.
+      if (tableMissing_) Fail();
     } catch (const std::exception&) {
       Fail();
       return false;

@@ -42,7 +42,7 @@ class PollGroup(ServiceTest):
         # Each member lists exactly the elements that rank it first.
         for m in members:
             since = m.polls()
-            m.wait_polls(1)
+            m.wait_polls(2)
             self.assertEqual(m.listed(since), {e for e in ELEMENTS if owner(e, ids.values()) == ids[m]})
         row = self.db.rows("SELECT NM_HOST, NM_VERSION, NO_ELEMENTS, DS_HEALTH FROM TB_SNMP_POLLER "
                            "WHERE ID_MEMBER = '%s'" % ids[members[0]])[0]
@@ -68,7 +68,7 @@ class PollGroup(ServiceTest):
         listed = set()
         for m in survivors:
             since = m.polls()
-            m.wait_polls(1)
+            m.wait_polls(2)
             listed |= m.listed(since)
         self.assertEqual(listed, set(ELEMENTS), "the survivors poll everything")
 
@@ -77,14 +77,14 @@ class PollGroup(ServiceTest):
         wait_until(lambda: ids[victim] in self.live_members(), 30, "the member to return")
         victim.wait_polls(3)
         since = victim.polls()
-        victim.wait_polls(1)
+        victim.wait_polls(2)
         self.assertEqual(victim.member_id(), ids[victim])
         self.assertEqual(victim.listed(since), set(theirs))
         el.set_ports(theirs[0], {"1": 1, "2": 1})
         for m in members:
             m.wait_polls(2)
         self.assertEqual([ev[3:] for ev in self.inv.events(theirs[0])], [down("1"), up("1")])
-        self.assertEqual(len(self.inv.events()), 2, "nothing else recorded")
+        self.assertEqual(len(self.inv.events()), 2, "nothing else recorded: %s" % self.inv.events())
         self.assertEqual(len(self.inv.states()), 2 * len(ELEMENTS))
 
     def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
@@ -96,7 +96,7 @@ class PollGroup(ServiceTest):
         member = self.start_member("alone", failover="5")
         member.wait_polls(3)
         since = member.polls()
-        member.wait_polls(1)
+        member.wait_polls(2)
         self.assertEqual(member.listed(since), set(ELEMENTS[:3]))
         text = member.system_log()
         self.assertEqual(text.count("has no table TB_SNMP_POLLER"), 1, text)

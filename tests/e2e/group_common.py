@@ -4,6 +4,7 @@
 
 import json
 import os
+import re
 import time
 
 from harness import Service
@@ -59,14 +60,13 @@ class Member(Service):
             return f.readline().strip() or None
 
     def listed(self, since=0):
-        """Elements named by the device-list lines of the polls after the
-        `since`-th one."""
+        """Elements named by the device-list lines of the whole polls that
+        started after the `since`-th one (the one under way is left out:
+        wait for two more polls to see one)."""
         polls = self.log().split(" ServiceExecute  ")
         names = set()
-        for chunk in polls[since + 1:]:
-            for line in chunk.split("\n"):
-                if line.startswith(" >>  "):
-                    names.add(line[5:].split(" >> ")[0])
+        for chunk in polls[since + 1:-1]:
+            names.update(re.findall(r" >>  (\S+) >> ", chunk))
         return names
 
     def system_log(self):
