@@ -129,6 +129,8 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
       tableChecked_ = true;
       // Without the table the instance holds no session beyond its own two.
       if (tableMissing_) Fail();
+      if (!tableMissing_ && identity_.id.empty())
+        identity_.id = LoadMemberId(identity_.idFile, &idKept_);
     } catch (const std::exception&) {
       Fail();
       return false;
@@ -164,9 +166,12 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
 
 std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings) {
   const bool grouped = !identity_.group.empty();
+  const bool ready = Ready(settings);
   GroupShare share;
-  share.self = identity_.id;
-  if (!Ready(settings)) {
+  // Before the id is known the share still marks the poll as a member's,
+  // and with no members it polls nothing.
+  share.self = identity_.id.empty() ? std::string("?") : identity_.id;
+  if (!ready) {
     if (tableMissing_ || !grouped) return std::nullopt;
     return share;
   }

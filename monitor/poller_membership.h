@@ -52,6 +52,9 @@ std::string PartitionConflicts(const std::vector<LivePoller>& live);
 std::string LoadMemberId(const std::string& fileName, bool* kept);
 
 struct PollerIdentity {
+  // The member id is read from (or made into) idFile once the table is found,
+  // so an instance without the table leaves no file behind.
+  std::string idFile;
   std::string id, host, version;
   std::string group;        // "" outside a group
   PollPartition partition;  // {0, 1}: none
@@ -89,6 +92,9 @@ class PollerMembership {
   bool TableMissing() const { return tableMissing_; }
   // The partition conflicts as last read ("" when none or unknown).
   const std::string& Conflicts() const { return conflicts_; }
+  // Once the id is known: whether its file could be written.
+  bool IdKept() const { return idKept_; }
+  const std::string& Id() const { return identity_.id; }
 
  private:
   bool Ready(const PollerDbSettings& settings);
@@ -98,7 +104,7 @@ class PollerMembership {
   PollerIdentity identity_;
   DbConnection connection_;
   DbQuery query_{connection_};
-  bool tableChecked_ = false, tableMissing_ = false, joined_ = false;
+  bool tableChecked_ = false, tableMissing_ = false, joined_ = false, idKept_ = true;
   std::optional<std::chrono::steady_clock::time_point> lastBeat_, lastConnectFailure_;
   std::string conflicts_;
 };

@@ -94,14 +94,8 @@ void TTresk_SNMP_Service::StartMembership() {
     // others take this member for dead, so that it stops polling with a
     // view of the group that is no longer true.
     DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
-  bool kept = true;
   PollerIdentity identity;
-  identity.id = LoadMemberId(SettingsFileName("poller_member.id"), &kept);
-  if (!kept)
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "Cannot keep the poller member id in " +
-                                    SettingsFileName("poller_member.id") +
-                                    "; this run uses the id " + identity.id);
+  identity.idFile = SettingsFileName("poller_member.id");
   identity.host = platform::HostName();
   identity.version = GET_Version_String();
   identity.group = options.group;
@@ -113,6 +107,13 @@ void TTresk_SNMP_Service::StartMembership() {
 void TTresk_SNMP_Service::MemberBeat() {
   if (!membership_) return;
   membership_->Beat(MemberDbSettings());
+  if (!membership_->IdKept() && !idReported_) {
+    idReported_ = true;
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "Cannot keep the poller member id in " +
+                                    SettingsFileName("poller_member.id") +
+                                    "; this run uses the id " + membership_->Id());
+  }
   if (!membership_->TableMissing() || GLOBAL_Poll_Options.group.empty() || groupRefusalReported_)
     return;
   groupRefusalReported_ = true;

@@ -65,7 +65,7 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   void MemberBeat();
   PollerDbSettings MemberDbSettings() const;
   std::unique_ptr<PollerMembership> membership_;
-  bool groupRefusalReported_ = false;
+  bool groupRefusalReported_ = false, idReported_ = false;
   std::string lastConflicts_;
 
   int pollNumber_ = 0;

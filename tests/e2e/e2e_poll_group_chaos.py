@@ -4,7 +4,8 @@
 # member, a member frozen for twice the failover time, kill -9 of a database
 # node under a running member, a restart of all members. Judged from the
 # flips the test wrote into the elements' state: every transition that held
-# at least failover plus two cycles is recorded exactly once, no event twice,
+# at least failover plus two cycles (and changed what an observer saw) is
+# recorded exactly once, no event twice,
 # one state row per port, and the rows equal the elements' states at the end.
 """Needs root (a network namespace), galera-4 and rsync; starts and stops the
 cluster through scripts/galera.sh and runs itself inside its namespace."""
@@ -27,7 +28,8 @@ FAILOVER = 8
 CYCLE = 1
 NODES = ["127.0.0.11", "127.0.0.12", "127.0.0.13"]
 ELEMENTS = ["NE-C%02d" % i for i in range(12)]
-PORTS = ["1", "2"]
+PORTS = ["1", "2"]  # flipped at random throughout
+PROBE = "3"  # flipped only to time a take-over
 GALERA = os.path.join(SOURCE, "scripts", "galera.sh")
 
 
@@ -85,14 +87,14 @@ class Chaos:
         ids = [m.member_id() for m in self.members]
         return [e for e in ELEMENTS if owner(e, ids) == member.member_id()]
 
-    def take_over(self, what, victim, start, spare_port="2"):
-        """Flips a port of the victim's first element and waits for its event,
-        printing the take-over time from `start`."""
+    def take_over(self, what, victim, start):
+        """Flips the probe port of the victim's first element and waits for
+        its event, printing the take-over time from `start`."""
         name = self.owned(victim)[0]
         with self.lock:
-            before = len(self.events(name, spare_port))
-            self.flips.flip(name, spare_port)
-        wait_until(lambda: len(self.events(name, spare_port)) > before, FAILOVER + 20,
+            before = len(self.events(name, PROBE))
+            self.flips.flip(name, PROBE)
+        wait_until(lambda: len(self.events(name, PROBE)) > before, FAILOVER + 20,
                    "the group to take over after " + what, interval=0.25)
         took = time.monotonic() - start
         self.takeovers.append((what, took))
@@ -101,12 +103,12 @@ class Chaos:
 
     def run(self):
         self.lock = threading.Lock()
-        el = Elements(self.work, {e: {"community": "public", "ports": {p: 1 for p in PORTS}} for e in ELEMENTS})
+        el = Elements(self.work, {e: {"community": "public", "ports": {p: 1 for p in PORTS + [PROBE]}} for e in ELEMENTS})
         self.cleanups.append(el.stop)
         self.flips = FlipRecord(el)
         self.inv.config(cycle=CYCLE, timeout_ms=300)
         for e in ELEMENTS:
-            self.inv.element(e, e, el.addresses[e], ports=",".join(PORTS))
+            self.inv.element(e, e, el.addresses[e], ports=",".join(PORTS + [PROBE]))
         self.members = []
         for i, node in enumerate(NODES):
             m = Member(os.path.join(self.work, "m%d" % i), self.name, "chaos", FAILOVER, node)
@@ -153,8 +155,9 @@ class Chaos:
 
         # 3. kill -9 of a database node under a running member; it rejoins.
         m = self.members[2]
+        killed = time.monotonic()
         galera("kill-node", "3")
-        self.take_over("kill -9 of database node 3", m, time.monotonic())
+        self.take_over("kill -9 of database node 3", m, killed)
         time.sleep(3)
         galera("start-node", "3", timeout=300)
         wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
@@ -170,17 +173,16 @@ class Chaos:
 
         self.stop_flipping.set()
         flipper.join(5)
-        end = time.monotonic()
         time.sleep(FAILOVER)
         for m in self.members:
             m.wait_polls(3, timeout=60)
         for m in self.members:
             m.stop()
-        return self.judge(end)
+        return self.judge(time.monotonic())
 
     def judge(self, end):
         failures = []
-        lasting = self.flips.lasting(FAILOVER + 2 * CYCLE, end)
+        lasting = self.flips.settled(FAILOVER + 2 * CYCLE, end)
         lasting_count = recorded = 0
         for (name, port), changes in self.flips.history.items():
             events = self.events(name, port)
@@ -191,7 +193,7 @@ class Chaos:
                     break
             if grades and grades[0] != "Major":
                 failures.append("%s port %s: first event %s is no going down" % (name, port, grades[0]))
-            # Each lasting transition in order finds an event of its own
+            # Each settled change in order finds an event of its own
             # direction; the events between belong to shorter flips.
             i = 0
             for _, state in lasting[(name, port)]:
@@ -213,8 +215,9 @@ class Chaos:
             if (ident, port) in self.flips.history and state != str(self.flips.state(ident, port)):
                 failures.append("%s port %s stored %s, the element says %d"
                                 % (ident, port, state, self.flips.state(ident, port)))
-        if len(states) != len(ELEMENTS) * len(PORTS):
-            failures.append("%d state rows for %d ports" % (len(states), len(ELEMENTS) * len(PORTS)))
+        ports = len(ELEMENTS) * (len(PORTS) + 1)
+        if len(states) != ports:
+            failures.append("%d state rows for %d ports" % (len(states), ports))
         flips = sum(len(c) - 1 for c in self.flips.history.values())
         total = int(self.db.rows("SELECT COUNT(*) FROM TB_LOG")[0][0])
         print("flips %d, of them lasting %d, recorded %d; events %d" % (flips, lasting_count, recorded, total))

@@ -96,16 +96,20 @@ class FlipRecord:
     def state(self, name, port):
         return self.history[(name, port)][-1][1]
 
-    def lasting(self, minimum, until):
-        """Transitions that held at least `minimum` seconds (up to `until`
-        for the last one): {(element, port): [(time, state)]}."""
+    def settled(self, minimum, until):
+        """The changes an observer must see: states held at least `minimum`
+        seconds (the last one up to `until`), each that differs from the
+        settled state before it. A short flip and its undo may or may not be
+        seen: {(element, port): [(time, state)]}."""
         result = {}
         for key, changes in self.history.items():
-            kept = []
+            current, kept = changes[0][1], []
             for i in range(1, len(changes)):
                 end = changes[i + 1][0] if i + 1 < len(changes) else until
-                if end - changes[i][0] >= minimum:
-                    kept.append(changes[i])
+                at, state = changes[i]
+                if end - at >= minimum and state != current:
+                    kept.append((at, state))
+                    current = state
             result[key] = kept
         return result
 

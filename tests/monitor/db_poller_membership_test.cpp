@@ -21,7 +21,7 @@ class PollerTable : public ::testing::Test {
   static PollerIdentity Member(const std::string& id, const std::string& group,
                                PollPartition partition = {}) {
     PollerIdentity identity;
-    identity.id = id;
+    identity.id = id;  // given, so no id file is made
     identity.host = "host-" + id;
     identity.version = "1.0.0.1";
     identity.group = group;
