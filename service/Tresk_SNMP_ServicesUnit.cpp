@@ -89,11 +89,19 @@ PollerDbSettings TTresk_SNMP_Service::MemberDbSettings() const {
 void TTresk_SNMP_Service::StartMembership() {
   if (!DM) return;
   const PollOptions& options = GLOBAL_Poll_Options;
-  if (!options.group.empty())
+  if (!options.group.empty()) {
     // A statement stuck on a frozen database node must fail before the
     // others take this member for dead, so that it stops polling with a
     // view of the group that is no longer true.
     DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
+    // The connections of the start-up check were made with the default
+    // timeouts; the first poll makes them again with the group's.
+    try {
+      DM->ZConnection1.SetConnected(false);
+      DM->ZConnection2.SetConnected(false);
+    } catch (...) {
+    }
+  }
   PollerIdentity identity;
   identity.idFile = SettingsFileName("poller_member.id");
   identity.host = platform::HostName();
