@@ -26,14 +26,17 @@ int32_t TextToInteger(const std::string& text) {
 
 // Error numbers after which the session is over: the client lost the link
 // (server gone, lost during the statement, read timeout, a stream it can no
-// longer follow) or the server ended the session itself. Anything else is the
-// server refusing one statement on a session that still works.
+// longer follow) or the server ended the session itself, or a cluster node
+// that lost its quorum, which fails every statement of its open sessions while
+// a new connection may reach a working node. Anything else is the server
+// refusing one statement on a session that still works.
 bool ConnectionLost(unsigned error) {
   switch (error) {
     case 2006:  // CR_SERVER_GONE_ERROR
     case 2013:  // CR_SERVER_LOST, also the read and write timeouts
     case 2027:  // CR_MALFORMED_PACKET
     case 2055:  // CR_SERVER_LOST_EXTENDED
+    case 1047:  // ER_UNKNOWN_COM_ERROR, a cluster node without quorum
     case 1053:  // ER_SERVER_SHUTDOWN
     case 1927:  // ER_CONNECTION_KILLED
     case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT

@@ -1,4 +1,4 @@
-// System-log reports of events that TB_LOG did not take. The log file names
+// System-log reports of rows that the database did not take. The log file names
 // every such event; the system log, which operators watch, gets no flood.
 #include "monitor/lost_events.h"
 
@@ -38,4 +38,13 @@ void ReportEventStored() {
 void ReportEventNeverStorable(const EventRow& row, const std::string& error) {
   const std::string text = "Event dropped, a value does not fit TB_LOG (" + error + "): ";
   Report(platform::SystemLogLevel::Error, text + EventRowText(row));
+}
+
+void ReportStateNeverStorable(const std::string& id_mgobj, const std::string& no_ipaddr,
+                              const std::string& no_port, const std::string& no_state,
+                              const std::string& error) {
+  Report(platform::SystemLogLevel::Error,
+         "State row not stored, a value does not fit TB_SNMP_PORT_INFO (" + error +
+             "): ID_MGOBJ=" + id_mgobj + " NO_IPADDR=" + no_ipaddr + " NO_PORT=" + no_port +
+             " NO_STATE=" + no_state);
 }

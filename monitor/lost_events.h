@@ -1,5 +1,5 @@
-// Traces of events that TB_LOG did not take: the text that names one event,
-// and the system-log reports, once per outage rather than once per port.
+// Traces of rows that the database did not take: the text that names one
+// event, and the system-log reports, once per outage rather than once per port.
 #pragma once
 
 #include <string>
@@ -21,6 +21,12 @@ void ReportEventStored();
 // An event whose values do not fit TB_LOG: it never will be stored, so each
 // one is named in the system log.
 void ReportEventNeverStorable(const EventRow& row, const std::string& error);
+
+// A state row whose values do not fit TB_SNMP_PORT_INFO, while its change
+// was reported: named in the system log once per change.
+void ReportStateNeverStorable(const std::string& id_mgobj, const std::string& no_ipaddr,
+                              const std::string& no_port, const std::string& no_state,
+                              const std::string& error);
 
 // True from the first event of an outage that TB_LOG did not take until the
 // next one it took. Service thread only.

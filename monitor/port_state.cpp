@@ -1,20 +1,27 @@
 // Port state and event bookkeeping on the database: stored-state select and
 // count on the second connection (per port, or per element in one statement),
-// the event insert on the first.
+// then, for a change, one transaction on that connection with a locked read,
+// the event insert and the state write.
 #include "monitor/port_state.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "db/data_error.h"
 #include "db/myDM.h"
+#include "db/transaction.h"
 #include "monitor/lost_events.h"
 #include "monitor/monitor_log.h"
 #include "monitor/port_event.h"
 #include "monitor/unwritten_states.h"
 
 namespace {
+
+// Tries of one change's transaction when concurrent writers keep making its
+// reading stale; after them the change waits for the next poll.
+constexpr int kTransactionTries = 3;
 
 // Both reads of a port's stored row select by device and port on the second pair.
 DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::string& port) {
@@ -27,24 +34,79 @@ DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::st
   return q;
 }
 
-}  // namespace
+// The port and its new state, as the poll handed them over.
+struct PolledPort {
+  const std::string& id;
+  const std::string& ip;
+  const std::string& port;
+  const std::string& state;
+  const std::string& name;
+};
 
-std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
-  if (!DM->SecondConnectionReady()) {
-    LogReflashDbConnectionFailed();
-    return "";
+// What one reading of the stored row calls for.
+struct Change {
+  PortDecision decision;
+  std::string grade;  // event due; "" none
+  // A change whose row could not be stored was reported already: the
+  // statement follows the row, the event what the operators were told.
+  bool waiting = false;
+
+  bool WritesAnything() const {
+    return !grade.empty() || decision.statement != StateStatement::None;
   }
-  return OpenPortRowSelect(kSelectPortStateSql, strIdmgobj, strNoport).FieldAsString("NO_STATE");
+};
+
+Change DecideChange(const PolledPort& p, const StoredPortRow& row) {
+  const auto key = std::make_pair(p.id, p.port);
+  auto unwritten = _UnwrittenStates.find(key);
+  if (unwritten != _UnwrittenStates.end() &&
+      (unwritten->second.rowExisted != row.exists || unwritten->second.stored != row.state)) {
+    // The row changed by other hands: what it holds now is what counts.
+    _UnwrittenStates.erase(unwritten);
+    unwritten = _UnwrittenStates.end();
+  }
+  Change change;
+  change.waiting = unwritten != _UnwrittenStates.end();
+  change.decision = DecidePortChange(row.exists, row.state, p.state);
+  change.grade = change.waiting ? DecidePortChange(true, unwritten->second.reported, p.state).grade
+                                : change.decision.grade;
+  return change;
 }
 
-bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
-               const std::string& strNMMGOBJ, const std::string& strIP,
-               const std::string& strNoState, const std::string& cd_grade) {
-  DbQuery& q = DM->ZQuery1;
-  EventRow row{id_mgobj, strNMMGOBJ, strIP, strNoPort, cd_grade, ""};
+void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& change) {
+  if (change.decision.statement == StateStatement::Update)
+    MonitorLog(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
+               p.state + "  " + p.id + "  " + p.port);
+  MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " + p.port +
+             "  " + p.state);
+}
+
+StoredPortRow LockStoredRow(const PolledPort& p) {
+  DbQuery& q = OpenPortRowSelect(kLockPortStateSql, p.id, p.port);
+  StoredPortRow row;
+  row.exists = !q.Eof();
+  row.state = q.FieldAsString("NO_STATE");
+  row.stamp = q.FieldAsString("DT_TIME");
+  q.Close();
+  return row;
+}
+
+bool SameRow(const StoredPortRow& a, const StoredPortRow& b) {
+  return a.exists == b.exists && a.state == b.state && a.stamp == b.stamp;
+}
+
+enum class EventWrite { Stored, NeverStorable, Failed };
+
+// The event row inside the change's transaction. A value that does not fit
+// would hold the port's state back for ever: the event is named in the
+// system log instead and the state moves on. A conflict with a concurrent
+// writer is thrown for the transaction to run again; anything else (a
+// refusing table, a lost connection) is Failed and may pass later.
+EventWrite InsertLog(const PolledPort& p, const std::string& grade) {
+  DbQuery& q = DM->ZQuery2;
+  EventRow row{p.id, p.name, p.ip, p.port, grade, ""};
   try {
-    if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return false;
-    row.message = EventMessage(strNoPort, strNoState);
+    row.message = EventMessage(p.port, p.state);
     q.Close();
     q.SetSQL(kInsertEventSql);
     q.SetParam("ID_MGOBJ", row.id_mgobj);
@@ -53,22 +115,109 @@ bool InsertLog(const std::string& id_mgobj, const std::string& strNoPort,
     q.SetParam("CD_GRADE", row.cd_grade);
     q.SetParam("MESSAGE", row.message);
     q.ExecSQL();
-    ReportEventStored();
-    return true;
+    return EventWrite::Stored;
   } catch (const std::exception& e) {
+    const auto* dbError = dynamic_cast<const DbError*>(&e);
+    if (dbError != nullptr && MustRedoFromRead(*dbError)) throw;
     MonitorLog(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
                " // " + q.SQL() + " // " + EventRowText(row));
-    // Values that do not fit would hold the port's state back for ever:
-    // the event is named in the system log instead and the state moves on.
-    // Anything else (a refusing table, a lost connection) may pass later.
-    const auto* dbError = dynamic_cast<const DbError*>(&e);
-    if (dbError != nullptr && DM->ZConnection1.Connected() && IsDataError(*dbError)) {
+    if (dbError != nullptr && DM->ZConnection2.Connected() && IsDataError(*dbError)) {
       ReportEventNeverStorable(row, e.what());
-      return true;
+      return EventWrite::NeverStorable;
     }
     ReportEventNotStored(row, e.what());
+    return EventWrite::Failed;
+  }
+}
+
+// The state statement inside the change's transaction. Returns the error of a
+// value that does not fit (the row can never be stored as it is); throws
+// anything else.
+std::optional<std::string> WriteState(const PolledPort& p, StateStatement statement, bool stamped) {
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  if (statement == StateStatement::Update) {
+    q.SetSQL(stamped ? kUpdatePortStateStampedSql : kUpdatePortStateSql);
+    q.SetParam("NO_PORT", p.port);
+    q.SetParam("NO_STATE", p.state);
+    q.SetParam("ID_MGOBJ", p.id);
+  } else {
+    q.SetSQL(kInsertPortStateSql);
+    q.SetParam("ID_MGOBJ", p.id);
+    q.SetParam("NO_IPADDR", p.ip);
+    q.SetParam("NO_PORT", p.port);
+    q.SetParam("NO_STATE", p.state);
+  }
+  try {
+    q.ExecSQL();
+    return std::nullopt;
+  } catch (const DbError& e) {
+    if (!IsDataError(e) || !DM->ZConnection2.Connected()) throw;
+    MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
+    return std::string(e.what());
+  }
+}
+
+// One change as one transaction: locked read, decision, event, state row,
+// commit. True when what was read before still holds (written, or nothing
+// to write after all).
+bool WriteChange(const PolledPort& p, const StoredPortRow* observed) {
+  DbTransaction transaction(DM->ZConnection2);
+  const StoredPortRow row = LockStoredRow(p);
+  if (observed != nullptr && !SameRow(row, *observed)) {
+    MonitorLog(std::string("  ") + "Reflash_SNMPTable the stored row changed since it was read, " +
+               "nothing written: " + p.id + "  " + p.port);
     return false;
   }
+  const Change change = DecideChange(p, row);
+  if (!change.WritesAnything()) {
+    LogStateLines(p, row, change);
+    return false;
+  }
+  EventWrite event = EventWrite::Stored;
+  if (!change.grade.empty()) event = InsertLog(p, change.grade);
+  // Each try logs what it is about to write, so a try that a concurrent
+  // writer undid shows in the log next to the one that stood.
+  LogStateLines(p, row, change);
+  // Without its event the change is not written at all: the next poll sees
+  // it again and retries both.
+  if (event == EventWrite::Failed) return DM->ZConnection2.Connected();
+
+  std::optional<std::string> stateError;
+  if (change.decision.statement != StateStatement::None)
+    stateError = WriteState(p, change.decision.statement, observed != nullptr);
+  transaction.Commit();
+
+  if (event == EventWrite::Stored && !change.grade.empty()) ReportEventStored();
+  const auto key = std::make_pair(p.id, p.port);
+  if (!stateError) {
+    _UnwrittenStates.erase(key);
+    return true;
+  }
+  // Reported once: later polls retry the state row alone.
+  if (!change.waiting || !change.grade.empty())
+    ReportStateNeverStorable(p.id, p.ip, p.port, p.state, *stateError);
+  _UnwrittenStates[key] = {row.exists, row.state, p.state};
+  return true;
+}
+
+}  // namespace
+
+bool PortRowKeyExists(DbQuery& query) {
+  query.Close();
+  query.SetSQL(kCountPortRowKeysSql);
+  query.Open();
+  const bool exists = query.FieldAsInteger("NO_COUNT") >= 1;
+  query.Close();
+  return exists;
+}
+
+std::string getSNMPPortInfo(const std::string& strIdmgobj, const std::string& strNoport) {
+  if (!DM->SecondConnectionReady()) {
+    LogReflashDbConnectionFailed();
+    return "";
+  }
+  return OpenPortRowSelect(kSelectPortStateSql, strIdmgobj, strNoport).FieldAsString("NO_STATE");
 }
 
 StoredPortRow ReadStoredPortRow(const std::string& strMGOBJ, const std::string& strNoPort) {
@@ -79,7 +228,7 @@ StoredPortRow ReadStoredPortRow(const std::string& strMGOBJ, const std::string& 
   return row;
 }
 
-std::string StoredPortRowsSql(size_t portCount) {
+std::string StoredPortRowsSql(size_t portCount, bool withStamp) {
   // One row per listed port, each with the select and the count that the
   // port on its own would run, so the server compares the texts as it would
   // there (collation and all).
@@ -94,17 +243,21 @@ std::string StoredPortRowsSql(size_t portCount) {
            " LIMIT 1) AS NO_STATE, (SELECT COUNT(ID_MGOBJ) FROM TB_SNMP_PORT_INFO WHERE "
            "ID_MGOBJ = :ID_MGOBJ AND NO_PORT = " +
            port + ") AS NO_COUNT";
+    if (withStamp)
+      sql += ", (SELECT DT_TIME FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = :ID_MGOBJ AND NO_PORT = " +
+             port + " LIMIT 1) AS DT_TIME";
   }
   return sql;
 }
 
 std::vector<StoredPortRow> ReadStoredPortRows(const std::string& strMGOBJ,
-                                              const std::vector<std::string>& ports) {
+                                              const std::vector<std::string>& ports,
+                                              bool withStamp) {
   std::vector<StoredPortRow> rows(ports.size());
   if (ports.empty()) return rows;
   DbQuery& q = DM->ZQuery2;
   q.Close();
-  q.SetSQL(StoredPortRowsSql(ports.size()));
+  q.SetSQL(StoredPortRowsSql(ports.size(), withStamp));
   q.SetParam("ID_MGOBJ", strMGOBJ);
   for (size_t i = 0; i < ports.size(); ++i) {
     std::string name = "P";
@@ -117,6 +270,7 @@ std::vector<StoredPortRow> ReadStoredPortRows(const std::string& strMGOBJ,
     if (seq >= rows.size()) continue;
     rows[seq].state = q.FieldAsString("NO_STATE");
     rows[seq].exists = q.FieldAsInteger("NO_COUNT") >= 1;
+    if (withStamp) rows[seq].stamp = q.FieldAsString("DT_TIME");
   }
   q.Close();
   return rows;
@@ -131,67 +285,30 @@ void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
 
 bool Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
-                         const std::string& strNMMGOBJ, const StoredPortRowSource& readStored) {
+                         const std::string& strNMMGOBJ, const StoredPortRowSource& readStored,
+                         const StoredPortRow* observed) {
+  const PolledPort p{strMGOBJ, strIP, strNoPort, strNostate, strNMMGOBJ};
   try {
     if (!DM->SecondConnectionReady()) {
       LogReflashDbConnectionFailed();
       return true;
     }
     const StoredPortRow storedRow = readStored();
-    const std::string& stored = storedRow.state;
-    const bool rowExists = storedRow.exists;
-    DbQuery& q = DM->ZQuery2;
-
-    // The statement follows what the database holds; the event follows what
-    // the operators were told, which differs only while a reported change
-    // still waits for its state row.
-    const auto key = std::make_pair(strMGOBJ, strNoPort);
-    auto unwritten = _UnwrittenStates.find(key);
-    if (unwritten != _UnwrittenStates.end() &&
-        (unwritten->second.rowExisted != rowExists || unwritten->second.stored != stored)) {
-      // The row changed by other hands: what it holds now is what counts.
-      _UnwrittenStates.erase(unwritten);
-      unwritten = _UnwrittenStates.end();
+    const Change seen = DecideChange(p, storedRow);
+    // An unchanged port writes nothing, so it needs no transaction.
+    if (!seen.WritesAnything()) {
+      LogStateLines(p, storedRow, seen);
+      return true;
     }
-    const bool waiting = unwritten != _UnwrittenStates.end();
-    const PortDecision decision = DecidePortChange(rowExists, stored, strNostate);
-    const std::string grade =
-        waiting ? DecidePortChange(true, unwritten->second.reported, strNostate).grade
-                : decision.grade;
-
-    // The event goes first; if it could not be stored, the state row stays
-    // where it was so that the next poll sees the same change and retries.
-    bool eventStored = true;
-    if (!grade.empty())
-      eventStored = InsertLog(strMGOBJ, strNoPort, strNMMGOBJ, strIP, strNostate, grade);
-    // Reported, not yet written: until the write succeeds, the next polls
-    // retry it alone.
-    if (eventStored && decision.statement != StateStatement::None && (waiting || !grade.empty()))
-      _UnwrittenStates[key] = {rowExists, stored, strNostate};
-
-    if (decision.statement == StateStatement::Update) {
-      q.Close();
-      q.SetSQL(kUpdatePortStateSql);
-      q.SetParam("NO_PORT", strNoPort);
-      q.SetParam("NO_STATE", strNostate);
-      q.SetParam("ID_MGOBJ", strMGOBJ);
-      MonitorLog(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + stored + "  " +
-                 strNostate + "  " + strMGOBJ + "  " + strNoPort);
-    } else if (decision.statement == StateStatement::Insert) {
-      q.Close();
-      q.SetSQL(kInsertPortStateSql);
-      q.SetParam("ID_MGOBJ", strMGOBJ);
-      q.SetParam("NO_IPADDR", strIP);
-      q.SetParam("NO_PORT", strNoPort);
-      q.SetParam("NO_STATE", strNostate);
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return WriteChange(p, observed);
+      } catch (const DbError& e) {
+        // The transaction is gone; a concurrent writer made its reading stale.
+        if (!MustRedoFromRead(e) || attempt >= kTransactionTries || !DM->ZConnection2.Connected())
+          throw;
+      }
     }
-    MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + strIP + "  " +
-               strNoPort + "  " + strNostate);
-
-    if (!eventStored) return true;
-    if (decision.statement != StateStatement::None) q.ExecSQL();
-    _UnwrittenStates.erase(key);
-    return true;
   } catch (const std::exception& e) {
     MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
     return false;

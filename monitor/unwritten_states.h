@@ -1,5 +1,6 @@
-// Changes whose event is stored but whose state row is not, per element and
-// port: a failed state write is retried without reporting the change again.
+// Changes whose state row can never be stored (a value does not fit its
+// column) while their event was: such a change is reported once, not at
+// every poll that finds the old row again.
 #pragma once
 
 #include <map>
@@ -15,6 +16,6 @@ struct UnwrittenState {
   std::string reported;
 };
 
-// Key: element id and port entry. Kept in memory only, so a restart while a
-// state write is missing reports that change once more. Service thread only.
+// Key: element id and port entry. Kept in memory only: the database cannot
+// hold it, so a restart reports such a change once more. Service thread only.
 extern std::map<std::pair<std::string, std::string>, UnwrittenState> _UnwrittenStates;

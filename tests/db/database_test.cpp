@@ -5,6 +5,7 @@
 
 #include "db/data_error.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/common/scratch_database.h"
@@ -347,6 +348,67 @@ TEST_F(DatabaseTest, StatementErrorsTellAValueThatDoesNotFitFromOtherFaults) {
     EXPECT_FALSE(IsDataError(e));
     EXPECT_FALSE(connection_.Connected()) << "a lost link closes the connection";
   }
+}
+
+// What a failed statement means for the session and for a transaction that
+// it was part of, by the error number the server gives.
+TEST_F(DatabaseTest, ErrorNumbersTellALostSessionAndAStaleRead) {
+  const struct {
+    const char* what;
+    unsigned number;
+    bool sessionLost, redo;
+  } cases[] = {
+      {"deadlock or certification conflict", 1213, false, true},
+      {"duplicate key", 1062, false, true},
+      {"cluster node without quorum", 1047, true, false},
+      {"refused by the server", 1644, false, false},
+  };
+  DbQuery query(connection_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    query.SetSQL("BEGIN NOT ATOMIC SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = " +
+                 std::to_string(c.number) + ", MESSAGE_TEXT = 'failed'; END");
+    try {
+      query.ExecSQL();
+      ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.ServerError(), c.number) << e.what();
+      EXPECT_EQ(MustRedoFromRead(e), c.redo);
+    }
+    EXPECT_EQ(connection_.Connected(), !c.sessionLost);
+    if (!connection_.Connected()) db_->Connect(connection_);
+  }
+}
+
+TEST_F(DatabaseTest, TransactionKeepsOnlyWhatItCommits) {
+  auto count = [&] { return db_->Scalar("SELECT COUNT(*) FROM TB_LOG"); };
+  DbQuery insert(connection_);
+  insert.SetSQL("INSERT INTO TB_LOG (CD_GRADE) VALUES ('x')");
+  {
+    DbTransaction transaction(connection_);
+    insert.ExecSQL();
+    EXPECT_EQ(count(), "0") << "seen by another session before the commit";
+  }
+  EXPECT_EQ(count(), "0") << "kept without a commit";
+  {
+    DbTransaction transaction(connection_);
+    insert.ExecSQL();
+    transaction.Commit();
+  }
+  EXPECT_EQ(count(), "1");
+  {
+    // The link is lost inside: the server drops the transaction, and the
+    // rollback on the way out neither throws nor reconnects.
+    DbTransaction transaction(connection_);
+    insert.ExecSQL();
+    DbQuery id(connection_);
+    id.SetSQL("SELECT CONNECTION_ID() AS ID");
+    id.Open();
+    db_->Exec("KILL CONNECTION " + id.FieldAsString("ID"));
+    EXPECT_THROW(transaction.Commit(), DbError);
+    EXPECT_FALSE(connection_.Connected());
+  }
+  EXPECT_EQ(count(), "1");
 }
 
 TEST_F(DatabaseTest, LocalhostReachesThePortOverTcp) {

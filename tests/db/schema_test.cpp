@@ -63,6 +63,20 @@ TEST(Schema, TakesTheServiceStatements) {
   query.SetParam("NO_STATE", "2");
   query.SetParam("ID_MGOBJ", "E1");
   query.ExecSQL();
+  // The change's locked read and the stamped update of writers with an
+  // observation; the stamp only moves forward.
+  query.SetSQL(kLockPortStateSql);
+  query.SetParam("ID_MGOBJ", "E1");
+  query.SetParam("NO_PORT", "1");
+  query.Open();
+  const std::string stamp = query.FieldAsString("DT_TIME");
+  EXPECT_EQ(query.FieldAsString("NO_STATE"), "2");
+  query.SetSQL(kUpdatePortStateStampedSql);
+  query.SetParam("NO_PORT", "1");
+  query.SetParam("NO_STATE", "2");
+  query.SetParam("ID_MGOBJ", "E1");
+  query.ExecSQL();
+  EXPECT_GT(db.Scalar("SELECT DT_TIME FROM TB_SNMP_PORT_INFO"), stamp);
   query.SetSQL(kCountPortStateSql);
   query.SetParam("ID_MGOBJ", "E1");
   query.SetParam("NO_PORT", "1");

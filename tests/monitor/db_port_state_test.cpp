@@ -2,9 +2,12 @@
 // table end to end, and an event that could not be stored is not lost.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/database.h"
 #include "monitor/port_state.h"
 #include "monitor/unwritten_states.h"
 #include "platform/system_log.h"
@@ -161,24 +164,28 @@ TEST_F(PortStateTest, EventThatCanNeverBeStoredIsNamedAndTheStateMovesOn) {
   EXPECT_EQ(Count(LogText(), " // ID_MGOBJ=NE1 NM_MGOBJ=" + longName), 1u);
 }
 
-TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStoredReportsTheChangeOnce) {
+TEST_F(PortStateTest, FailedStateWriteStoresNeitherRowAndTheNextPollWritesBoth) {
   Poll("1", "1");  // stored as up: the change to down is an update
   const struct {
     const char* fault;
     const char* port;
-    std::string make, mend, error;
+    std::string make, error;
+    bool linkLost;
   } cases[] = {
       {"update refused", "1",
        "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
-       "DROP TRIGGER refuse_state", "state refused"},
+       "state refused", false},
       {"insert refused", "2",
        "CREATE TRIGGER refuse_state BEFORE INSERT ON TB_SNMP_PORT_INFO FOR EACH ROW "
        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'",
-       "DROP TRIGGER refuse_state", "state refused"},
-      {"port entry longer than NO_PORT", "123456",
-       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(5) NOT NULL",
-       "ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(100) NOT NULL", "Data too long"},
+       "state refused", false},
+      // A cluster node that lost its quorum fails every statement of the
+      // session: the link counts as lost and the transaction dies with it.
+      {"node without quorum", "1",
+       "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
+       "SIGNAL SQLSTATE '08S01' SET MYSQL_ERRNO = 1047, MESSAGE_TEXT = 'node not ready'",
+       "node not ready", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -186,60 +193,78 @@ TEST_F(PortStateTest, StateWriteRefusedAfterItsEventWasStoredReportsTheChangeOnc
     const std::string before = State(port);
     db_->Exec("DELETE FROM TB_LOG");
     db_->Exec(c.make);
-    for (int poll = 0; poll < 3; ++poll) Poll(port, "2");
-    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
+    const size_t logBefore = LogText().size();
+    for (int poll = 0; poll < 3; ++poll) {
+      Poll(port, "2");
+      EXPECT_EQ(DM->ZConnection2.Connected(), !c.linkLost);
+    }
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0") << "the event went with its row";
     EXPECT_EQ(State(port), before);
-    EXPECT_NE(LogText().find("  Reflash_SNMPTable " + c.error), std::string::npos);
+    EXPECT_EQ(Count(LogText().substr(logBefore), "  Reflash_SNMPTable " + c.error + "\n"), 3u);
 
-    // A restart forgets what was reported: that change is reported once more.
-    _UnwrittenStates.clear();
-    Poll(port, "2");
-    Poll(port, "2");
-    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
-
-    db_->Exec(c.mend);
+    db_->Exec("DROP TRIGGER refuse_state");
     Poll(port, "2");
     Poll(port, "2");
     EXPECT_EQ(State(port), "2");
-    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "2");
-    EXPECT_EQ(Events(), port == "1" ? "1:Major 1:Major" : port + ":Major " + port + ":Major");
+    EXPECT_EQ(Events(), port + ":Major");
+    Poll(port, "1");  // back to up for the next case
   }
 }
 
-TEST_F(PortStateTest, ChangeBackWhileTheStateWriteWaitsIsReportedToo) {
+TEST_F(PortStateTest, StateRowThatCanNeverBeStoredKeepsItsEventReportedOnce) {
+  SystemLogCapture systemLog;
+  // An entry longer than NO_PORT: its first row can never be inserted.
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(5) NOT NULL");
+  for (int poll = 0; poll < 3; ++poll) Poll("123456", "2");
+  EXPECT_EQ(Events(), "123456:Major");
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "0");
+  EXPECT_EQ(Count(LogText(), "  Reflash_SNMPTable Data too long for column 'NO_PORT'"), 3u);
+  // The memory of it is lost at a restart: that change is reported once more.
+  _UnwrittenStates.clear();
+  Poll("123456", "2");
+  Poll("123456", "2");
+  EXPECT_EQ(Events(), "123456:Major 123456:Major");
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(100) NOT NULL");
+  Poll("123456", "2");
+  EXPECT_EQ(State("123456"), "2");
+  EXPECT_EQ(Events(), "123456:Major 123456:Major");
+
+  // A state text longer than NO_STATE, and the change back while its row
+  // waits: the row still says 1, but the operators were told Error, so the
+  // recovery is news.
   Poll("1", "1");
-  db_->Exec(
-      "CREATE TRIGGER refuse_state BEFORE UPDATE ON TB_SNMP_PORT_INFO FOR EACH ROW "
-      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'state refused'");
-  Poll("1", "2");
-  Poll("1", "2");
-  // The row still says 1, but the operators were told 2: the recovery is news.
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_STATE VARCHAR(1)");
+  db_->Exec("DELETE FROM TB_LOG");
+  Poll("1", "Error");
+  Poll("1", "Error");
   Poll("1", "1");
   Poll("1", "1");
-  EXPECT_EQ(Events(), "1:Major 1:Info");
-  db_->Exec("DROP TRIGGER refuse_state");
+  EXPECT_EQ(Events(), "1포트:Warning 1:Info");
   Poll("1", "2");
-  EXPECT_EQ(Events(), "1:Major 1:Info 1:Major");
+  EXPECT_EQ(Events(), "1포트:Warning 1:Info 1:Major");
   EXPECT_EQ(State("1"), "2");
+
+  const std::string reports = systemLog.Text();
+  EXPECT_EQ(Count(reports, "\n"), 3u) << reports;
+  EXPECT_EQ(Count(reports,
+                  "State row not stored, a value does not fit TB_SNMP_PORT_INFO (Data "
+                  "too long for column 'NO_PORT' at row 1): ID_MGOBJ=NE1 "
+                  "NO_IPADDR=10.0.0.1 NO_PORT=123456 NO_STATE=2\n"),
+            2u)
+      << reports;
+  EXPECT_EQ(Count(reports, "NO_PORT=1 NO_STATE=Error\n"), 1u) << reports;
 }
 
-TEST_F(PortStateTest, EventWithoutConnectionLeavesTheStateForTheNextPoll) {
+TEST_F(PortStateTest, BookkeepingNeedsOnlyTheStateConnection) {
   Poll("1", "1");
-  // The first connection is down and cannot be made again: the state
-  // connection still works, the event connection does not.
-  const std::string host = DM->F_MS_ComName;
+  // The first connection is down and cannot be made again: the event and
+  // the state row share the second.
   DM->ZConnection1.SetConnected(false);
   DM->F_MS_DBName = "no_such_database_here";
   Poll("1", "2");
-  EXPECT_EQ(State("1"), "1");
-  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "0");
-
-  DM->Load_IniFiles();
-  Poll("1", "2");
-  Poll("1", "2");
-  EXPECT_EQ(Events(), "1:Major");
   EXPECT_EQ(State("1"), "2");
-  EXPECT_EQ(DM->F_MS_ComName, host);
+  EXPECT_EQ(Events(), "1:Major");
+  EXPECT_FALSE(DM->ZConnection1.Connected());
 }
 
 TEST_F(PortStateTest, NoStateConnectionLogsTheStepsLineAndWritesNothing) {
@@ -293,6 +318,190 @@ TEST_F(PortStateTest, OddTextsAreStoredAsTheyAre) {
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), "1");
 }
 
+// A second writer on a connection of its own, racing the bookkeeping from
+// another thread.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const tresk_test::ScratchDatabase& db) { db.Connect(connection_); }
+  void Run(const std::string& sql) {
+    query_.SetSQL(sql);
+    query_.ExecSQL();
+  }
+  // Port 1 of NE1 to state as another writer with an observation would.
+  void RunStampedUpdate(const std::string& state) {
+    query_.SetSQL(kUpdatePortStateStampedSql);
+    query_.SetParam("ID_MGOBJ", "NE1");
+    query_.SetParam("NO_PORT", "1");
+    query_.SetParam("NO_STATE", state);
+    query_.ExecSQL();
+  }
+  // Waits, within 20 s, until the condition's count is not 0.
+  bool WaitFor(const std::string& countSql) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      query_.SetSQL(countSql);
+      query_.Open();
+      if (query_.FieldAsInteger("N") != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  DbConnection connection_;
+  DbQuery query_{connection_};
+};
+
+std::string SessionId() {
+  DbQuery& q = DM->ZQuery2;
+  q.SetSQL("SELECT CONNECTION_ID() AS ID");
+  q.Open();
+  return q.FieldAsString("ID");
+}
+
+// Another writer stores the port as 7 while the bookkeeping's transaction
+// stands between its locked read and its writes (held there by a trigger on
+// TB_LOG that waits for a named lock), so that the transaction fails: it must
+// run again from the read and report the change from 7.
+TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
+  const struct {
+    const char* race;
+    const char* isolation;
+    bool rowBefore;
+    std::vector<std::string> hold, take;
+    bool takeWaitsForTheBookkeeping;
+  } cases[] = {
+      // The other holds TB_LOG's end, then asks for the port row that the
+      // bookkeeping holds while its event insert waits for TB_LOG: a deadlock
+      // whose loser is the lighter transaction, the bookkeeping.
+      {"deadlock",
+       "REPEATABLE READ",
+       true,
+       {"START TRANSACTION",
+        "INSERT INTO ballast WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE "
+        "n < 500) SELECT n FROM r",
+        "SELECT NO_SEQ FROM TB_LOG FOR UPDATE"},
+       {"UPDATE TB_SNMP_PORT_INFO SET NO_STATE = '7' WHERE ID_MGOBJ = 'NE1' AND NO_PORT = '1'",
+        "COMMIT"},
+       true},
+      // Both find no row; the other inserts it first, and the bookkeeping's
+      // insert meets the unique key. Without gap locks (as on a cluster) the
+      // locked read does not hold the other back.
+      {"duplicate first row",
+       "READ COMMITTED",
+       false,
+       {},
+       {"INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), 'NE1', '10.0.0.1', '1', '7')"},
+       false},
+  };
+  db_->Exec("CREATE TABLE ballast (n INT) ENGINE=InnoDB");
+  db_->Exec(
+      "CREATE TRIGGER gate BEFORE INSERT ON TB_LOG FOR EACH ROW BEGIN "
+      "DO GET_LOCK('tresk_gate', 20); DO RELEASE_LOCK('tresk_gate'); END");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.race);
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    db_->Exec("DELETE FROM TB_LOG");
+    if (c.rowBefore) Poll("1", "1");
+    DM->ZQuery2.SetSQL(std::string("SET SESSION TRANSACTION ISOLATION LEVEL ") + c.isolation);
+    DM->ZQuery2.ExecSQL();
+    const std::string waitSql =
+        "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE ID = " + SessionId() +
+        " AND STATE = 'User lock'";
+    const size_t logBefore = LogText().size();
+
+    OtherWriter gate(*db_), other(*db_);
+    gate.Run("DO GET_LOCK('tresk_gate', 20)");
+    for (const auto& sql : c.hold) other.Run(sql);
+    bool waited = false;
+    std::thread racer([&] {
+      waited = gate.WaitFor(waitSql);
+      std::thread taker([&] {
+        for (const auto& sql : c.take) other.Run(sql);
+      });
+      if (!c.takeWaitsForTheBookkeeping) taker.join();
+      gate.Run("DO RELEASE_LOCK('tresk_gate')");
+      if (taker.joinable()) taker.join();
+    });
+    const bool ok = Reflash_SNMPTable_2("NE1", "10.0.0.1", "1", "2", "국사 1",
+                                        [] { return ReadStoredPortRow("NE1", "1"); });
+    racer.join();
+    EXPECT_TRUE(waited) << "the bookkeeping never reached the gate";
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Events(), "1:Major");
+    EXPECT_EQ(State("1"), "2");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "1");
+    const std::string log = LogText().substr(logBefore);
+    EXPECT_EQ(log.find("Reflash_SNMPTable"), std::string::npos) << log;
+    EXPECT_NE(log.find("  [SNMP Service 3.0 Update] IP : 7  2  NE1  1\n"), std::string::npos)
+        << log;
+  }
+}
+
+// A writer that passes what it saw before polling writes nothing when the row
+// has been written since, even when the state is back to what it saw.
+TEST_F(PortStateTest, ObservedRowThatWasWrittenSinceGetsNoEventAndNoRow) {
+  const struct {
+    const char* since;
+    bool rowBefore;
+    std::vector<std::string> others;
+    bool written;
+  } cases[] = {
+      {"nothing", true, {}, true},
+      {"a first row",
+       false,
+       {"INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), 'NE1', '10.0.0.1', '1', '1')"},
+       false},
+      {"down and up again within the second",
+       true,
+       {"2", "1"},  // by the stamped update, as another such writer would
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.since);
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    db_->Exec("DELETE FROM TB_LOG");
+    if (c.rowBefore) Poll("1", "1");
+    const StoredPortRow observed = ReadStoredPortRows("NE1", {"1"}, true)[0];
+    OtherWriter other(*db_);
+    for (const auto& step : c.others) {
+      if (step.size() > 1)
+        other.Run(step);
+      else
+        other.RunStampedUpdate(step);
+    }
+    const std::string rowsBefore =
+        db_->Scalar("SELECT GROUP_CONCAT(CONCAT(DT_TIME, NO_STATE)) FROM TB_SNMP_PORT_INFO");
+    const bool ok = Reflash_SNMPTable_2(
+        "NE1", "10.0.0.1", "1", "2", "국사 1", [] { return ReadStoredPortRow("NE1", "1"); },
+        &observed);
+    EXPECT_EQ(ok, c.written);
+    EXPECT_EQ(Events(), c.written ? "1:Major" : "");
+    if (c.written) {
+      EXPECT_EQ(State("1"), "2");
+    } else {
+      EXPECT_EQ(
+          db_->Scalar("SELECT GROUP_CONCAT(CONCAT(DT_TIME, NO_STATE)) FROM TB_SNMP_PORT_INFO"),
+          rowsBefore);
+      EXPECT_NE(LogText().find("  Reflash_SNMPTable the stored row changed since it was read, "
+                               "nothing written: NE1  1\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(PortStateTest, PortRowKeyCountsOnlyAUniqueKeyOnElementAndPort) {
+  DbQuery& q = DM->ZQuery1;
+  EXPECT_TRUE(PortRowKeyExists(q)) << "the schema has it";
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT");
+  EXPECT_FALSE(PortRowKeyExists(q));
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO ADD KEY IX_OLD (ID_MGOBJ, NO_PORT(100))");
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY UX_OTHER (NO_PORT(100), ID_MGOBJ)");
+  EXPECT_FALSE(PortRowKeyExists(q)) << "not unique, or other columns";
+  db_->Exec(kAddPortRowKeySql);
+  EXPECT_TRUE(PortRowKeyExists(q));
+}
+
 }  // namespace
 
 // The one statement per element must show each port what its own select and
@@ -304,6 +513,11 @@ TEST_F(PortStateTest, ElementWideReadMatchesThePerPortStatements) {
   for (const char* collation : {"utf8mb4_bin", "utf8mb4_general_ci"}) {
     SCOPED_TRACE(collation);
     db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    // A database without the unique key, where a second row of a port may
+    // have been added by others.
+    if (db_->Scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                    "DATABASE() AND INDEX_NAME = 'UX_SNMP_PORT_OBJ_PORT'") != "0")
+      db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT");
     db_->Exec(std::string("ALTER TABLE TB_SNMP_PORT_INFO MODIFY NO_PORT VARCHAR(1000) COLLATE ") +
               collation + " NOT NULL");
     db_->Exec(

@@ -1,0 +1,40 @@
+// Transactions by plain statements on the connection's own session, and the
+// server's error numbers that ask for the transaction to be run again.
+#include "db/transaction.h"
+
+namespace {
+
+enum ServerErrorNumber : unsigned {
+  kDuplicateEntry = 1062,
+  kLockDeadlock = 1213,
+};
+
+}  // namespace
+
+DbTransaction::DbTransaction(DbConnection& connection)
+    : connection_(connection), control_(connection) {
+  control_.SetSQL("START TRANSACTION");
+  control_.ExecSQL();
+  open_ = true;
+}
+
+DbTransaction::~DbTransaction() {
+  if (!open_ || !connection_.Connected()) return;
+  try {
+    control_.SetSQL("ROLLBACK");
+    control_.ExecSQL();
+  } catch (const DbError&) {
+    // Nothing is committed without COMMIT: a rollback that fails leaves the
+    // server to drop the transaction with the session.
+  }
+}
+
+void DbTransaction::Commit() {
+  control_.SetSQL("COMMIT");
+  control_.ExecSQL();
+  open_ = false;
+}
+
+bool MustRedoFromRead(const DbError& error) {
+  return error.ServerError() == kLockDeadlock || error.ServerError() == kDuplicateEntry;
+}
