@@ -8,6 +8,8 @@
 #include <map>
 #include <random>
 
+#include "monitor/port_state.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -131,6 +133,7 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
       if (tableMissing_) Fail();
       if (!tableMissing_ && identity_.id.empty())
         identity_.id = LoadMemberId(identity_.idFile, &idKept_);
+      if (!tableMissing_ && !identity_.group.empty()) portKeyMissing_ = !PortRowKeyExists(query_);
     } catch (const std::exception&) {
       Fail();
       return false;
@@ -165,8 +168,8 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
 }
 
 std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings) {
-  const bool grouped = !identity_.group.empty();
   const bool ready = Ready(settings);
+  const bool grouped = !identity_.group.empty() && !portKeyMissing_;
   GroupShare share;
   // Before the id is known the share still marks the poll as a member's,
   // and with no members it polls nothing.

@@ -88,8 +88,12 @@ class PollerMembership {
   void PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                  const std::string& health);
 
-  // False once the table was found missing.
+  // True once the table was found missing.
   bool TableMissing() const { return tableMissing_; }
+  // A group member only: true once TB_SNMP_PORT_INFO was found without its
+  // unique key on element and port. Two members could then each insert a
+  // first row of the same port, so the member polls as if it had no group.
+  bool PortKeyMissing() const { return portKeyMissing_; }
   // The partition conflicts as last read ("" when none or unknown).
   const std::string& Conflicts() const { return conflicts_; }
   // Once the id is known: whether its file could be written.
@@ -104,7 +108,8 @@ class PollerMembership {
   PollerIdentity identity_;
   DbConnection connection_;
   DbQuery query_{connection_};
-  bool tableChecked_ = false, tableMissing_ = false, joined_ = false, idKept_ = true;
+  bool tableChecked_ = false, tableMissing_ = false, joined_ = false, idKept_ = true,
+       portKeyMissing_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastBeat_, lastConnectFailure_;
   std::string conflicts_;
 };

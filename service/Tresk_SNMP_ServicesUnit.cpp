@@ -11,6 +11,7 @@
 #include "monitor/device_list.h"
 #include "monitor/monitor_log.h"
 #include "monitor/poll_tally.h"
+#include "monitor/port_state.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/open_files.h"
@@ -122,8 +123,19 @@ void TTresk_SNMP_Service::MemberBeat() {
                                     SettingsFileName("poller_member.id") +
                                     "; this run uses the id " + membership_->Id());
   }
-  if (!membership_->TableMissing() || GLOBAL_Poll_Options.group.empty() || groupRefusalReported_)
+  if (GLOBAL_Poll_Options.group.empty() || groupRefusalReported_) return;
+  if (membership_->PortKeyMissing()) {
+    groupRefusalReported_ = true;
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Error, Name(),
+        "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
+            ": TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could "
+            "each add a row for the same port; this instance polls as if it had no group. Run "
+            "once, then restart the service: " +
+            kAddPortRowKeySql);
     return;
+  }
+  if (!membership_->TableMissing()) return;
   groupRefusalReported_ = true;
   platform::ReportSystemEvent(
       platform::SystemLogLevel::Error, Name(),

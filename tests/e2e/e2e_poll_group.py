@@ -102,6 +102,21 @@ class PollGroup(ServiceTest):
         self.assertEqual(text.count("has no table TB_SNMP_POLLER"), 1, text)
         self.assertEqual(text.count("POLL_GROUP_FAILOVER=5 is not"), 1, text)
 
+    def test_without_the_port_row_key_a_member_names_the_statement_and_polls_alone(self):
+        self.db.run("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT")
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in ELEMENTS[:3]})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in ELEMENTS[:3]:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        member = self.start_member("nokey")
+        member.wait_polls(3)
+        since = member.polls()
+        member.wait_polls(2)
+        self.assertEqual(member.listed(since), set(ELEMENTS[:3]))
+        text = member.system_log()
+        self.assertEqual(text.count("has no unique key on (ID_MGOBJ, NO_PORT)"), 1, text)
+        self.assertIn("ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY", text)
+
 
 if __name__ == "__main__":
     main()

@@ -93,4 +93,15 @@ TEST_F(PollerTable, WithoutTheTableAGroupMemberPollsAsIfAlone) {
   EXPECT_FALSE(member.PollStarting(Settings()));
 }
 
+TEST_F(PollerTable, WithoutThePortRowKeyAGroupMemberPollsAsIfAloneButStillBeats) {
+  db_->Exec("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT");
+  PollerMembership member(Member("m-a", "east")), plain(Member("p", ""));
+  member.Beat(Settings());
+  plain.Beat(Settings());
+  EXPECT_TRUE(member.PortKeyMissing());
+  EXPECT_FALSE(plain.PortKeyMissing());
+  EXPECT_FALSE(member.PollStarting(Settings()));
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_POLLER"), "2");
+}
+
 }  // namespace
