@@ -17,8 +17,10 @@ namespace {
 // Bounded so that a vanished server ends a statement with an error instead
 // of holding the service thread forever; generous for a slow, busy server.
 
-// Integer fields are read from their text as the component layer reads them,
-// with its own error for a text that is no integer.
+// The client library hands every value over as text, and an integer field of
+// the inventory may hold text an operator typed. One that is no integer fails
+// the step with the same words as the monitor's own conversion, because the
+// poll's log line shows the message and operators should see one wording.
 int32_t TextToInteger(const std::string& text) {
   if (const auto value = ParseInt32(text)) return *value;
   throw DbError("'" + text + "' is not a valid integer value");

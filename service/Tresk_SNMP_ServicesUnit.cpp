@@ -293,7 +293,9 @@ void TTresk_SNMP_Service::ServiceExecute() {
     // With a cycle of 0 or less the counter only grows; stopping it short of
     // the top keeps it from wrapping round to the cycle length years later.
     if (counter < INT32_MAX) ++counter;
-    WaitOneSecond();
+    // A stop that ended the poll is handled at once: the service manager
+    // counts the stop from the request, and a second more is a second late.
+    if (!StopRequested()) WaitOneSecond();
     Heartbeat();
     MemberBeat();
     ProcessRequests(false);

@@ -147,8 +147,10 @@ int RunInForeground(ServiceBase& service) {
 
 void InitializeServiceApplication(const std::vector<std::string>& args) {
   // Started from a terminal or a script, reports are shown there as well;
-  // under the service manager they go to the journal only.
-  SetSystemLogEcho(!NotifySocketPath());
+  // under the service manager they go to the journal only. An install or
+  // uninstall run speaks only through its own messages (none at all with
+  // SILENT): what its start-up reports is for the system log alone.
+  SetSystemLogEcho(!NotifySocketPath() && RunsTheService(args));
   if (RunsTheService(args)) {
     sigset_t stops = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);

@@ -264,7 +264,9 @@ TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
   for (const Step& step : steps) {
     EXPECT_EQ(Run(step.args), step.status) << step.args[0];
     EXPECT_EQ(Out(), step.out) << step.args[0];
-    EXPECT_EQ(Err(), step.err) << step.args[0];
+    // Nothing else either: the start-up's report of the refused database
+    // goes to the system log only, or a silent install would not be silent.
+    EXPECT_EQ(RawErr(), step.err) << step.args[0];
     EXPECT_EQ(fs::exists(unit), step.unitAfter) << step.args[0];
     if (step.unitAfter && step.status == 0) {
       EXPECT_NE(ReadFile(unit).find("ExecStart=\"" + exe_ + "\"\n"), std::string::npos);
