@@ -48,7 +48,9 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
       _PollTally.ownElements = static_cast<int>(own);
     }
     if (_SNMPPortInfo.empty()) return;
-    SNMPProcess(stopRequested, options.concurrency);
+    // A group member guards its writes: another member may have taken the
+    // element over, or written while this one was frozen.
+    SNMPProcess(stopRequested, options.concurrency, !options.share.self.empty());
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

@@ -19,7 +19,8 @@ constexpr std::chrono::milliseconds kStopCheckEvery{1000};
 
 }  // namespace
 
-PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids) {
+PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids,
+                           bool observe) {
   PlannedElement plan;
   oids.clear();
   try {
@@ -41,6 +42,10 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
           break;
         }
       }
+      // Taken before the GETs go out, so that a reading which another
+      // writer has overtaken by the time it is stored can be told.
+      if (observe && !plan.noConnection)
+        plan.observed = ReadStoredPortRows(device.id_mgobj, plan.entries, true);
     }
   } catch (const std::exception& e) {
     plan.failed = plan.failedBeforePorts = true;
@@ -49,8 +54,12 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
   return plan;
 }
 
-PortLookahead::PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested)
-    : gets_(gets), window_(window < 1 ? 1 : window), stopRequested_(std::move(stopRequested)) {
+PortLookahead::PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested,
+                             bool observe)
+    : gets_(gets),
+      window_(window < 1 ? 1 : window),
+      stopRequested_(std::move(stopRequested)),
+      observe_(observe) {
   planned_.reserve(_SNMPPortInfo.size());
   done_ = _SNMPPortInfo.empty();
 }
@@ -78,7 +87,7 @@ bool PortLookahead::Fill() {
         done_ = true;
         break;
       }
-      planned_.push_back(PlanElement(_SNMPPortInfo[planned_.size()], oids_));
+      planned_.push_back(PlanElement(_SNMPPortInfo[planned_.size()], oids_, observe_));
       nextEntry_ = 0;
       progress = true;
       continue;

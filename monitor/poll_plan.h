@@ -10,6 +10,7 @@
 #include "monitor/get_engine.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/port_poll.h"
+#include "monitor/port_state.h"
 
 // What the walk meets at one element, up to its GETs.
 struct PlannedElement {
@@ -17,6 +18,9 @@ struct PlannedElement {
   bool noConnection = false;  // the port list could not be read: one log line
   std::vector<std::string> entries;
   std::vector<size_t> tickets;  // one per entry before the failure
+  // With guarded writes: the stored rows of the entries, read before their
+  // GETs were sent.
+  std::vector<StoredPortRow> observed;
   // An error that ends the poll here: before the ports (firmware text, port
   // list select), or at entry failedAt (an entry that is no integer).
   bool failed = false;
@@ -28,7 +32,10 @@ struct PlannedElement {
 // The element's steps before its GETs: the interface-index offset, the port
 // list as the database holds it now, its entries and their object
 // identifiers (into oids, one per entry before the failure). Never throws.
-PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids);
+// With observe, the element's stored rows (with their stamps) are read as
+// well, before any of its GETs is sent.
+PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids,
+                           bool observe = false);
 
 // Plans the elements of _SNMPPortInfo in order and keeps the engine busy with
 // their GETs: never more than `window` ports planned and not yet taken, and
@@ -36,7 +43,7 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
 // stop waits only for the GETs already under way).
 class PortLookahead {
  public:
-  PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested);
+  PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested, bool observe = false);
 
   // The plan of device d, planning up to it when needed; null when a stop
   // came first.
@@ -58,6 +65,7 @@ class PortLookahead {
   GetEngine& gets_;
   const size_t window_;
   const PollStopCheck stopRequested_;
+  const bool observe_;
   std::vector<PlannedElement> planned_;
   size_t nextEntry_ = 0;           // of planned_.back(): the next GET to submit
   bool done_ = false;              // every GET that the poll will need is submitted

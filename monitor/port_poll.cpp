@@ -27,7 +27,7 @@ size_t LookaheadWindow(int concurrency) {
 
 }  // namespace
 
-void SNMPProcess(const PollStopCheck& stopRequested, int concurrency) {
+void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guardWrites) {
   std::string currentIp;
   auto stopping = [&] {
     if (!stopRequested || !stopRequested()) return false;
@@ -38,7 +38,7 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency) {
     // Declared in this order so that the look-ahead goes first and the
     // engine then drops what it still holds.
     const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, _iSnmp_Time_Out);
-    PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested);
+    PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested, guardWrites);
     const size_t deviceCount = _SNMPPortInfo.size();
     for (size_t d = 0; d < deviceCount; ++d) {
       const TSNMPPortInfo& device = _SNMPPortInfo[d];
@@ -61,8 +61,10 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency) {
         const std::optional<std::string> state = ahead.Take(d, e);
         if (!state) return LogPollStopped(currentIp);
         TallyPort(device, *state);
-        rows.Done(e, Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, plan.entries[e], *state,
-                                         device.nm_mgobj, [&] { return rows.For(e); }));
+        const StoredPortRow* observed = e < plan.observed.size() ? &plan.observed[e] : nullptr;
+        rows.Done(e, Reflash_SNMPTable_2(
+                         device.id_mgobj, device.no_ipaddr, plan.entries[e], *state,
+                         device.nm_mgobj, [&] { return rows.For(e); }, observed));
       }
     }
   } catch (const std::exception& e) {

@@ -18,4 +18,8 @@ using PollStopCheck = std::function<bool()>;
 // of its own; answers to GETs sent beyond that point are dropped. Port lists
 // are read again when their GETs are planned, which may be some ports before
 // their bookkeeping. Never throws.
-void SNMPProcess(const PollStopCheck& stopRequested = {}, int concurrency = 1);
+// With guardWrites (a poller group), each element's stored rows are read
+// before its GETs are sent, and a port whose row another writer has written
+// since gets no event and no row this poll.
+void SNMPProcess(const PollStopCheck& stopRequested = {}, int concurrency = 1,
+                 bool guardWrites = false);

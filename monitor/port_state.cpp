@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/data_error.h"
 #include "db/myDM.h"
@@ -22,6 +23,15 @@ namespace {
 // Tries of one change's transaction when concurrent writers keep making its
 // reading stale; after them the change waits for the next poll.
 constexpr int kTransactionTries = 3;
+
+// Log lines of one try of a change's transaction, written once the try's
+// outcome is known: a try that a concurrent writer undid leaves no line, so a
+// port polled once has its lines once.
+using HeldLines = std::vector<std::string>;
+
+void WriteLines(const HeldLines& lines) {
+  for (const std::string& line : lines) MonitorLog(line);
+}
 
 // Both reads of a port's stored row select by device and port on the second pair.
 DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::string& port) {
@@ -73,13 +83,14 @@ Change DecideChange(const PolledPort& p, const StoredPortRow& row) {
   return change;
 }
 
-void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& change) {
+void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& change,
+                   HeldLines& lines) {
   if (change.decision.statement == StateStatement::Update)
-    MonitorLog(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
-               p.state + "  " + p.id + "  " + p.port);
+    lines.push_back(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
+                    p.state + "  " + p.id + "  " + p.port);
   if (PortLineWanted(change.WritesAnything(), p.state))
-    MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " + p.port +
-               "  " + p.state);
+    lines.push_back(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " +
+                    p.port + "  " + p.state);
 }
 
 StoredPortRow LockStoredRow(const PolledPort& p) {
@@ -103,7 +114,7 @@ enum class EventWrite { Stored, NeverStorable, Failed };
 // system log instead and the state moves on. A conflict with a concurrent
 // writer is thrown for the transaction to run again; anything else (a
 // refusing table, a lost connection) is Failed and may pass later.
-EventWrite InsertLog(const PolledPort& p, const std::string& grade) {
+EventWrite InsertLog(const PolledPort& p, const std::string& grade, HeldLines& lines) {
   DbQuery& q = DM->ZQuery2;
   EventRow row{p.id, p.name, p.ip, p.port, grade, ""};
   try {
@@ -120,8 +131,8 @@ EventWrite InsertLog(const PolledPort& p, const std::string& grade) {
   } catch (const std::exception& e) {
     const auto* dbError = dynamic_cast<const DbError*>(&e);
     if (dbError != nullptr && MustRedoFromRead(*dbError)) throw;
-    MonitorLog(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
-               " // " + q.SQL() + " // " + EventRowText(row));
+    lines.push_back(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
+                    " // " + q.SQL() + " // " + EventRowText(row));
     if (dbError != nullptr && DM->ZConnection2.Connected() && IsDataError(*dbError)) {
       ReportEventNeverStorable(row, e.what());
       return EventWrite::NeverStorable;
@@ -134,7 +145,8 @@ EventWrite InsertLog(const PolledPort& p, const std::string& grade) {
 // The state statement inside the change's transaction. Returns the error of a
 // value that does not fit (the row can never be stored as it is); throws
 // anything else.
-std::optional<std::string> WriteState(const PolledPort& p, StateStatement statement, bool stamped) {
+std::optional<std::string> WriteState(const PolledPort& p, StateStatement statement, bool stamped,
+                                      HeldLines& lines) {
   DbQuery& q = DM->ZQuery2;
   q.Close();
   if (statement == StateStatement::Update) {
@@ -154,7 +166,7 @@ std::optional<std::string> WriteState(const PolledPort& p, StateStatement statem
     return std::nullopt;
   } catch (const DbError& e) {
     if (!IsDataError(e) || !DM->ZConnection2.Connected()) throw;
-    MonitorLog(std::string("  ") + "Reflash_SNMPTable " + e.what());
+    lines.push_back(std::string("  ") + "Reflash_SNMPTable " + e.what());
     return std::string(e.what());
   }
 }
@@ -162,31 +174,30 @@ std::optional<std::string> WriteState(const PolledPort& p, StateStatement statem
 // One change as one transaction: locked read, decision, event, state row,
 // commit. True when what was read before still holds (written, or nothing
 // to write after all).
-bool WriteChange(const PolledPort& p, const StoredPortRow* observed) {
+bool WriteChange(const PolledPort& p, const StoredPortRow* observed, HeldLines& lines) {
   DbTransaction transaction(DM->ZConnection2);
   const StoredPortRow row = LockStoredRow(p);
   if (observed != nullptr && !SameRow(row, *observed)) {
-    MonitorLog(std::string("  ") + "Reflash_SNMPTable the stored row changed since it was read, " +
-               "nothing written: " + p.id + "  " + p.port);
+    lines.push_back(std::string("  ") +
+                    "Reflash_SNMPTable the stored row changed since it was read, " +
+                    "nothing written: " + p.id + "  " + p.port);
     return false;
   }
   const Change change = DecideChange(p, row);
   if (!change.WritesAnything()) {
-    LogStateLines(p, row, change);
+    LogStateLines(p, row, change, lines);
     return false;
   }
   EventWrite event = EventWrite::Stored;
-  if (!change.grade.empty()) event = InsertLog(p, change.grade);
-  // Each try logs what it is about to write, so a try that a concurrent
-  // writer undid shows in the log next to the one that stood.
-  LogStateLines(p, row, change);
+  if (!change.grade.empty()) event = InsertLog(p, change.grade, lines);
+  LogStateLines(p, row, change, lines);
   // Without its event the change is not written at all: the next poll sees
   // it again and retries both.
   if (event == EventWrite::Failed) return DM->ZConnection2.Connected();
 
   std::optional<std::string> stateError;
   if (change.decision.statement != StateStatement::None)
-    stateError = WriteState(p, change.decision.statement, observed != nullptr);
+    stateError = WriteState(p, change.decision.statement, observed != nullptr, lines);
   transaction.Commit();
 
   if (event == EventWrite::Stored && !change.grade.empty()) ReportEventStored();
@@ -298,16 +309,28 @@ bool Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
     const Change seen = DecideChange(p, storedRow);
     // An unchanged port writes nothing, so it needs no transaction.
     if (!seen.WritesAnything()) {
-      LogStateLines(p, storedRow, seen);
+      HeldLines lines;
+      LogStateLines(p, storedRow, seen, lines);
+      WriteLines(lines);
       return true;
     }
     for (int attempt = 1;; ++attempt) {
+      HeldLines lines;
       try {
-        return WriteChange(p, observed);
+        const bool held = WriteChange(p, observed, lines);
+        WriteLines(lines);
+        return held;
       } catch (const DbError& e) {
         // The transaction is gone; a concurrent writer made its reading stale.
-        if (!MustRedoFromRead(e) || attempt >= kTransactionTries || !DM->ZConnection2.Connected())
+        const bool redo =
+            MustRedoFromRead(e) && attempt < kTransactionTries && DM->ZConnection2.Connected();
+        if (!redo) {
+          WriteLines(lines);
           throw;
+        }
+      } catch (...) {
+        WriteLines(lines);
+        throw;
       }
     }
   } catch (const std::exception& e) {

@@ -281,7 +281,6 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
     if (const auto share = membership_->PollStarting(MemberDbSettings()))
       GLOBAL_Poll_Options.share = *share;
   }
-  Poll();
   PollOutcome outcome;
   outcome.cycleNumber = ++pollNumber_;
   progress_.Started(outcome.cycleNumber, lastCompletePoll_);
@@ -310,7 +309,6 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
         t.ports - t.upPorts - t.downPorts - t.failedPorts;
   }
   outcome.lastComplete = lastCompletePoll_;
-  const std::string status = PollStatusText(outcome);
   std::string status = PollStatusText(outcome);
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();

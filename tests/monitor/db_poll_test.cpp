@@ -181,6 +181,8 @@ class SilentElement {
     return false;
   }
   const std::string& Address() const { return address_; }
+  // A GET has arrived since the last call.
+  bool TookRequest() { return !socket_.Receive(0).empty(); }
 
  private:
   platform::UdpSocket socket_;
@@ -225,6 +227,44 @@ TEST_F(PollTest, GetsInFlightWaitOnThePollsThreadWhichStillAnswersTheStopCheck) 
   for (size_t i = 1; i < checks.size(); ++i) longest = std::max(longest, checks[i] - checks[i - 1]);
   EXPECT_LT(longest, std::chrono::milliseconds(2000))
       << "the stop check went unasked while waiting";
+}
+
+// A group member guards its writes: a row that another member wrote after
+// this one read it and sent its GET gets nothing from this poll, even with
+// the state back where it was; without the guard the stale answer is stored.
+TEST_F(PollTest, GuardedWalkWritesNothingForARowWrittenWhileItsGetWasOut) {
+  SilentElement element;
+  if (!element.Start()) GTEST_SKIP() << "no free loopback address for port 161";
+  _iSnmp_Time_Out = 1500;
+  AddElement("NE1", element.Address(), "1");
+  const struct {
+    bool guard;
+    std::string events, state;
+  } cases[] = {{false, "1", "Error"}, {true, "0", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guard ? "guarded" : "unguarded");
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    db_->Exec("DELETE FROM TB_LOG");
+    db_->Exec("INSERT INTO TB_SNMP_PORT_INFO VALUES (NOW() - INTERVAL 1 MINUTE, 'NE1', '" +
+              element.Address() + "', '1', '1')");
+    _SNMPPortInfo = {Device("NE1", "1")};
+    _SNMPPortInfo.back().no_ipaddr = element.Address();
+    bool overtaken = false;
+    SNMPProcess(
+        [&] {
+          // The stop check is asked while the GET waits: the other writer
+          // stores the port then, down and up again within the wait.
+          if (!overtaken && element.TookRequest()) {
+            db_->Exec("UPDATE TB_SNMP_PORT_INFO SET DT_TIME = NOW(), NO_STATE = '1'");
+            overtaken = true;
+          }
+          return false;
+        },
+        1, c.guard);
+    EXPECT_TRUE(overtaken) << "the stop check was not asked while the GET was out";
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_LOG"), c.events);
+    EXPECT_EQ(db_->Scalar("SELECT NO_STATE FROM TB_SNMP_PORT_INFO"), c.state);
+  }
 }
 
 }  // namespace

@@ -435,6 +435,11 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
     EXPECT_EQ(log.find("Reflash_SNMPTable"), std::string::npos) << log;
     EXPECT_NE(log.find("  [SNMP Service 3.0 Update] IP : 7  2  NE1  1\n"), std::string::npos)
         << log;
+    // The try that the other writer undid leaves no line: one poll, one line.
+    const std::string portLine = "  [SNMP Service 3.0  Insert] IP : 10.0.0.1  1  2\n";
+    const size_t first = log.find(portLine);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(portLine, first + 1), std::string::npos) << log;
   }
 }
 
