@@ -8,7 +8,6 @@
 #include "db/myDM.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
-#include "monitor/pipelined_poll.h"
 #include "monitor/port_poll.h"
 
 void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options) {
@@ -46,10 +45,7 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
       _SNMPPortInfo.resize(own);
     }
     if (_SNMPPortInfo.empty()) return;
-    if (options.concurrency > 1)
-      SNMPProcessPipelined(options.concurrency, stopRequested);
-    else
-      SNMPProcess(stopRequested);
+    SNMPProcess(stopRequested, options.concurrency);
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

@@ -19,7 +19,6 @@ inline constexpr char kDeviceListSql[] =
     "AND B.NO_IPADDR <> ''                                          ";
 
 // stopRequested goes to the port poll. Only the elements of the options'
-// partition are listed and polled; with a concurrency above 1 the poll keeps
-// that many GETs in flight (SNMPProcessPipelined), else it asks one port at a
-// time (SNMPProcess).
+// partition are listed and polled, with the options' concurrency of GETs in
+// flight (SNMPProcess).
 void getSnmplist(const PollStopCheck& stopRequested = {}, const PollOptions& options = {});

@@ -2,6 +2,7 @@
 // joined when the poll ends.
 #include "monitor/get_pool.h"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -12,7 +13,7 @@ namespace {
 std::string PortStateOfGet(const std::string& oid, const std::string& community,
                            const std::string& host, int32_t timeoutMs) {
   std::string value;
-  if (!SNMPGet(oid, community, host, timeoutMs, value)) value = "Error";
+  if (!SNMPGet(oid, community, host, timeoutMs, value)) value = kNoAnswerState;
   return value;
 }
 
@@ -95,9 +96,9 @@ bool GetPool::Ready(size_t ticket) {
   return ticket < gets_.size() && gets_[ticket].done;
 }
 
-void GetPool::WaitFor(size_t ticket, bool wantRoom) {
+void GetPool::WaitFor(size_t ticket, bool wantRoom, std::chrono::milliseconds maxWait) {
   std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [&] {
+  finished_.wait_for(lock, maxWait, [&] {
     return (ticket < gets_.size() && gets_[ticket].done) || (wantRoom && unfinished_ < limit_);
   });
 }
@@ -105,4 +106,8 @@ void GetPool::WaitFor(size_t ticket, bool wantRoom) {
 std::string GetPool::Take(size_t ticket) {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::move(gets_[ticket].result);
+}
+
+std::unique_ptr<GetEngine> MakeGetEngine(int limit, int32_t timeoutMs) {
+  return std::make_unique<GetPool>(limit, timeoutMs);
 }

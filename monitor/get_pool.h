@@ -1,5 +1,5 @@
-// SNMP GETs of the port poll run on threads of their own, a bounded number at
-// a time; the service thread submits them in poll order and takes the results.
+// A GET engine on threads: each GET runs on a thread of its own, a bounded
+// number at a time.
 #pragma once
 
 #include <condition_variable>
@@ -11,29 +11,23 @@
 #include <thread>
 #include <vector>
 
-// Each GET is one SNMPGet, exactly as the one-at-a-time poll sends it (its own
-// socket, the given community and timeout); its result is the value text or
-// "Error". Submit, Ready, WaitFor and Take belong to one thread, the service
-// thread; the pool's own threads only run the GETs.
-class GetPool {
+#include "monitor/get_engine.h"
+
+// Each GET is one SNMPGet. The pool's own threads only run the GETs.
+class GetPool final : public GetEngine {
  public:
   GetPool(int limit, int32_t timeoutMs);
   // GETs not yet started are dropped; those under way end within their
   // timeout, and their results are dropped too.
-  ~GetPool();
+  ~GetPool() override;
   GetPool(const GetPool&) = delete;
   GetPool& operator=(const GetPool&) = delete;
 
-  // Fewer than `limit` GETs submitted and not finished.
-  bool HasRoom();
-  // A ticket for the GET's result; tickets count up from 0.
-  size_t Submit(std::string oid, std::string community, std::string host);
-  bool Ready(size_t ticket);
-  // Waits until the ticket's result is in or, when wantRoom, until room
-  // comes free for another Submit.
-  void WaitFor(size_t ticket, bool wantRoom);
-  // The result; the ticket must be Ready.
-  std::string Take(size_t ticket);
+  bool HasRoom() override;
+  size_t Submit(std::string oid, std::string community, std::string host) override;
+  bool Ready(size_t ticket) override;
+  void WaitFor(size_t ticket, bool wantRoom, std::chrono::milliseconds maxWait) override;
+  std::string Take(size_t ticket) override;
 
  private:
   struct Get {

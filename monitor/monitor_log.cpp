@@ -1,4 +1,4 @@
-// Log line helper of the port monitor: every line starts with the timestamp.
+// Log lines of the port monitor: every line starts with the timestamp.
 // A line the log cannot take is dropped by the writer, never raised here.
 #include "monitor/monitor_log.h"
 
@@ -7,3 +7,12 @@
 void MonitorLog(const std::string& text) { WriteLogLine(getNowTimeBar1000() + text); }
 
 void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }
+
+void LogPollStopped(const std::string& ip) {
+  MonitorLog(std::string("  ") + "SNMPProcess stop requested, the rest of the poll is skipped[" +
+             ip + "]");
+}
+
+void LogPollEnded(const std::string& why, const std::string& ip) {
+  MonitorLog(std::string("  ") + "SNMPProcess " + why + "[" + ip + "]");
+}

@@ -13,3 +13,8 @@ void MonitorLog(const std::string& text);
 inline constexpr char kReflashDbConnectionFailed[] =
     "> Reflash_SNMPTable, DB connection failed(MYSQL)";
 void LogReflashDbConnectionFailed();
+
+// The line of a poll that a stop request ends before the element at ip.
+void LogPollStopped(const std::string& ip);
+// The line of a poll that an error ends at the element at ip.
+void LogPollEnded(const std::string& why, const std::string& ip);

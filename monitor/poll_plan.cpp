@@ -1,30 +1,30 @@
-// The pipelined poll's look-ahead: the same offset, port-list and entry steps
-// as the one-at-a-time poll, with their failures kept for the bookkeeping to
-// meet at the same point.
+// The poll walk's look-ahead: the offset, port-list and entry steps of each
+// element, with their failures kept for the bookkeeping to meet in order.
 #include "monitor/poll_plan.h"
 
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
-#include "monitor/loaded_devices.h"
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
-#include "monitor/port_poll.h"
 
-PortLookahead::PortLookahead(GetPool& gets, size_t window, PollStopCheck stopRequested)
-    : gets_(gets), window_(window < 1 ? 1 : window), stopRequested_(std::move(stopRequested)) {
-  planned_.reserve(_SNMPPortInfo.size());
-  done_ = _SNMPPortInfo.empty();
-}
+namespace {
 
-void PortLookahead::PlanNext() {
+// The service's watchdog and health report hang on the stop check, so a
+// wait for answers hands control back at least this often.
+constexpr std::chrono::milliseconds kStopCheckEvery{1000};
+
+}  // namespace
+
+PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids) {
   PlannedElement plan;
-  const TSNMPPortInfo& device = _SNMPPortInfo[planned_.size()];
-  oids_.clear();
-  nextEntry_ = 0;
+  oids.clear();
   try {
     const int32_t offset = InterfaceIndexOffset(device);
+    // The loaded list decides whether the element is polled at all; the
+    // list read now decides which ports, so an edit takes effect at once.
     plan.polled = !device.no_port.empty();
     if (plan.polled) {
       const auto ports = ReadPortList(device.id_mgobj);
@@ -32,10 +32,10 @@ void PortLookahead::PlanNext() {
       plan.entries = SplitPortList(ports.value_or(""));
       for (const std::string& entry : plan.entries) {
         try {
-          oids_.push_back(IfOperStatusOid(InterfaceIndex(entry, offset)));
+          oids.push_back(IfOperStatusOid(InterfaceIndex(entry, offset)));
         } catch (const std::exception& e) {
           plan.failed = true;
-          plan.failedAt = oids_.size();
+          plan.failedAt = oids.size();
           plan.failure = e.what();
           break;
         }
@@ -45,7 +45,17 @@ void PortLookahead::PlanNext() {
     plan.failed = plan.failedBeforePorts = true;
     plan.failure = e.what();
   }
-  planned_.push_back(std::move(plan));
+  return plan;
+}
+
+PortLookahead::PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested)
+    : gets_(gets), window_(window < 1 ? 1 : window), stopRequested_(std::move(stopRequested)) {
+  planned_.reserve(_SNMPPortInfo.size());
+  done_ = _SNMPPortInfo.empty();
+}
+
+void PortLookahead::AskStop() {
+  if (stopRequested_ && stopRequested_() && !done_) done_ = stopped_ = true;
 }
 
 bool PortLookahead::CanSubmit() {
@@ -53,7 +63,7 @@ bool PortLookahead::CanSubmit() {
 }
 
 bool PortLookahead::Fill() {
-  if (!done_ && stopRequested_ && stopRequested_()) done_ = stopped_ = true;
+  if (!done_) AskStop();
   bool progress = false;
   while (CanSubmit()) {
     if (planned_.empty() || nextEntry_ == oids_.size()) {
@@ -67,7 +77,8 @@ bool PortLookahead::Fill() {
         done_ = true;
         break;
       }
-      PlanNext();
+      planned_.push_back(PlanElement(_SNMPPortInfo[planned_.size()], oids_));
+      nextEntry_ = 0;
       progress = true;
       continue;
     }
@@ -83,7 +94,7 @@ bool PortLookahead::Fill() {
 
 const PlannedElement* PortLookahead::Plan(size_t d) {
   while (planned_.size() <= d) {
-    // Everything before d has been taken, so the pool and the window have room.
+    // Everything before d has been taken, so the engine and the window have room.
     if (!Fill() && planned_.size() <= d) {
       if (stopped_) return nullptr;
       throw std::logic_error("the poll's look-ahead is stuck");
@@ -102,8 +113,11 @@ std::optional<std::string> PortLookahead::Take(size_t d, size_t e) {
   const size_t ticket = planned_[d].tickets[e];
   while (!gets_.Ready(ticket)) {
     Fill();
-    // Room in the pool is worth waking for only while there is more to send.
-    gets_.WaitFor(ticket, !done_ && submitted_ - taken_ < window_);
+    // Room in the engine is worth waking for only while there is more to send.
+    const bool wantRoom = !done_ && submitted_ - taken_ < window_;
+    gets_.WaitFor(ticket, wantRoom, kStopCheckEvery);
+    // Nothing more to send: Fill no longer asks, so the wait does.
+    if (done_ && !gets_.Ready(ticket)) AskStop();
   }
   ++taken_;
   return gets_.Take(ticket);

@@ -1,4 +1,4 @@
-// The look-ahead of the pipelined poll: works out each element's interface
+// The look-ahead of the poll walk: works out each element's interface
 // indexes from its port list and submits the GETs ahead of the bookkeeping.
 #pragma once
 
@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "monitor/get_pool.h"
+#include "monitor/get_engine.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/port_poll.h"
 
-// What the one-at-a-time poll would meet at one element, up to its GETs.
+// What the walk meets at one element, up to its GETs.
 struct PlannedElement {
   bool polled = false;        // the loaded port list is not empty
   bool noConnection = false;  // the port list could not be read: one log line
@@ -24,30 +25,37 @@ struct PlannedElement {
   std::string failure;
 };
 
-// Plans the elements of _SNMPPortInfo in order and keeps the pool busy with
+// The element's steps before its GETs: the interface-index offset, the port
+// list as the database holds it now, its entries and their object
+// identifiers (into oids, one per entry before the failure). Never throws.
+PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids);
+
+// Plans the elements of _SNMPPortInfo in order and keeps the engine busy with
 // their GETs: never more than `window` ports planned and not yet taken, and
 // nothing after the first failure, nor once a stop is requested (so that a
 // stop waits only for the GETs already under way).
 class PortLookahead {
  public:
-  PortLookahead(GetPool& gets, size_t window, PollStopCheck stopRequested);
+  PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested);
 
   // The plan of device d, planning up to it when needed; null when a stop
   // came first.
   const PlannedElement* Plan(size_t d);
   // The port state of device d, entry e (an entry before the plan's
-  // failure); keeps submitting further GETs while it waits. No value when a
-  // stop came before its GET was sent.
+  // failure); keeps submitting further GETs while it waits, and asks the
+  // stop check at least once a second. No value when a stop came before its
+  // GET was sent.
   std::optional<std::string> Take(size_t d, size_t e);
 
  private:
-  // Submits GETs while the pool and the window have room; false when nothing
-  // could be done.
+  // Submits GETs while the engine and the window have room; false when
+  // nothing could be done.
   bool Fill();
   bool CanSubmit();
-  void PlanNext();
+  // Asks the stop check; a stop ends the submitting.
+  void AskStop();
 
-  GetPool& gets_;
+  GetEngine& gets_;
   const size_t window_;
   const PollStopCheck stopRequested_;
   std::vector<PlannedElement> planned_;

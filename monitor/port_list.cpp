@@ -1,6 +1,8 @@
-// Port list splitting. The rules are those of the management application that
+// Port list read and split. The split rules are those of the management application that
 // writes the lists, so "1, 2", "1 2" and "1,2" all name the same ports.
 #include "monitor/port_list.h"
+
+#include "db/myDM.h"
 
 namespace {
 
@@ -49,4 +51,14 @@ std::vector<std::string> SplitPortList(const std::string& text) {
     }
   }
   return entries;
+}
+
+std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
+  if (!DM->SecondConnectionReady()) return std::nullopt;
+  DbQuery& q = DM->ZQuery2;
+  q.Close();
+  q.SetSQL(kSelectPortListSql);
+  q.SetParam("ID_MGOBJ", strIdMGOBJ);
+  q.Open();
+  return q.FieldAsString("NO_PORT");
 }

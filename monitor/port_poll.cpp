@@ -1,76 +1,71 @@
-// Port poll over the device list: offset rule, port list re-read and split,
-// one GET per port, and the state bookkeeping of each result.
+// The poll walk: the look-ahead keeps GETs in flight while the bookkeeping
+// walks the devices and ports in order.
 #include "monitor/port_poll.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <string>
 
-#include "db/myDM.h"
+#include "monitor/element_rows.h"
+#include "monitor/get_engine.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
+#include "monitor/poll_plan.h"
 #include "monitor/poll_tally.h"
-#include "monitor/port_list.h"
-#include "monitor/port_oid.h"
 #include "monitor/port_state.h"
-#include "snmp/snmp_get.h"
 
-std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
-  if (!DM->SecondConnectionReady()) return std::nullopt;
-  DbQuery& q = DM->ZQuery2;
-  q.Close();
-  q.SetSQL(kSelectPortListSql);
-  q.SetParam("ID_MGOBJ", strIdMGOBJ);
-  q.Open();
-  return q.FieldAsString("NO_PORT");
+namespace {
+
+// Ports planned ahead of the bookkeeping: enough that the engine stays busy
+// behind a silent element, few enough that port lists are read shortly
+// before their ports are stored.
+size_t LookaheadWindow(int concurrency) {
+  return std::max<size_t>(4096, 16 * static_cast<size_t>(std::max(concurrency, 1)));
 }
 
-std::string getPortInfo(const std::string& strIdMGOBJ) {
-  const auto ports = ReadPortList(strIdMGOBJ);
-  if (!ports) LogReflashDbConnectionFailed();
-  return ports.value_or("");
-}
+}  // namespace
 
-std::string getSnmp(const std::string& OID, const std::string& Community,
-                    const std::string& SnmpHost, std::string& Value) {
-  Value.clear();
-  if (!SNMPGet(OID, Community, SnmpHost, _iSnmp_Time_Out, Value)) Value = "Error";
-  return Value;
-}
-
-void SNMPProcess(const PollStopCheck& stopRequested) {
+void SNMPProcess(const PollStopCheck& stopRequested, int concurrency) {
   std::string currentIp;
-  // Asked between ports, never during one: the port before has had its
-  // bookkeeping, so whatever was polled is stored.
   auto stopping = [&] {
     if (!stopRequested || !stopRequested()) return false;
-    MonitorLog(std::string("  ") + "SNMPProcess stop requested, the rest of the poll is skipped[" +
-               currentIp + "]");
+    LogPollStopped(currentIp);
     return true;
   };
   try {
-    std::vector<std::string> entries;
+    // Declared in this order so that the look-ahead goes first and the
+    // engine then drops what it still holds.
+    const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, _iSnmp_Time_Out);
+    PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested);
     const size_t deviceCount = _SNMPPortInfo.size();
     for (size_t d = 0; d < deviceCount; ++d) {
       const TSNMPPortInfo& device = _SNMPPortInfo[d];
       currentIp = device.no_ipaddr;
       if (stopping()) return;
-      const int32_t offset = InterfaceIndexOffset(device);
-      // The loaded list decides whether the element is polled at all; the
-      // list read now decides which ports, so an edit takes effect at once.
-      if (device.no_port.empty()) continue;
-      entries = SplitPortList(getPortInfo(device.id_mgobj));
-      const size_t entryCount = entries.size();
-      for (size_t e = 0; e < entryCount; ++e) {
+      // The look-ahead stops sending at a stop request too, so a stop that
+      // it saw first ends the poll here, as the check above would have.
+      const PlannedElement* planned = ahead.Plan(d);
+      if (!planned) return LogPollStopped(currentIp);
+      const PlannedElement& plan = *planned;
+      if (plan.failedBeforePorts) return LogPollEnded(plan.failure, currentIp);
+      if (!plan.polled) continue;
+      if (plan.noConnection) LogReflashDbConnectionFailed();
+      ElementRows rows(device.id_mgobj, plan.entries);
+      for (size_t e = 0; e < plan.entries.size(); ++e) {
+        // Asked between ports, never during one: the port before has had
+        // its bookkeeping, so whatever was polled is stored.
         if (stopping()) return;
-        const std::string oid = IfOperStatusOid(InterfaceIndex(entries[e], offset));
-        std::string value;
-        // Text is UTF-8 throughout, so the identifier, community and address
-        // reach the SNMP client as they are.
-        const std::string state = getSnmp(oid, device.nm_community, device.no_ipaddr, value);
-        TallyPort(device, state);
-        Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, entries[e], state, device.nm_mgobj);
+        if (plan.failed && e == plan.failedAt) return LogPollEnded(plan.failure, currentIp);
+        const std::optional<std::string> state = ahead.Take(d, e);
+        if (!state) return LogPollStopped(currentIp);
+        TallyPort(device, *state);
+        rows.Done(e, Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, plan.entries[e], *state,
+                                         device.nm_mgobj, [&] { return rows.For(e); }));
       }
     }
   } catch (const std::exception& e) {
-    MonitorLog(std::string("  ") + "SNMPProcess " + e.what() + "[" + currentIp + "]");
+    LogPollEnded(e.what(), currentIp);
   }
 }

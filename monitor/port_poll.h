@@ -1,30 +1,21 @@
 // Port poll: walks the device list and asks every listed port of every
-// element for its ifOperStatus, one SNMP GET at a time.
+// element for its ifOperStatus, with up to a given number of GETs in flight.
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <string>
 
-inline constexpr char kSelectPortListSql[] =
-    "SELECT NO_PORT FROM TB_SNMPMACHINE_INFO WHERE ID_MGOBJ = :ID_MGOBJ";
-
-// Asked before each element and each port: true ends the poll there, so that
-// a stop of the service waits for at most the request under way.
+// Asked before each element and each port, and at least once a second while
+// the poll waits for answers: true ends the poll at the next element or port,
+// so that a stop waits for at most the GETs already under way.
 using PollStopCheck = std::function<bool()>;
 
-// Never throws. A port entry or firmware text that is no integer, or a failed
-// statement, ends this cycle's poll at that point with one log line; so does
-// a stop request, with a line of its own.
-void SNMPProcess(const PollStopCheck& stopRequested = {});
-
-// The element's port list as the database holds it now ("" when no row, or
-// when no connection could be made). Throws on a failed select.
-std::string getPortInfo(const std::string& strIdMGOBJ);
-// The same without the log line: no value when no connection could be made.
-std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ);
-
-// The value text of the reply for OID, or "Error" when no usable reply came
-// within _iSnmp_Time_Out milliseconds. Value receives the same text.
-std::string getSnmp(const std::string& OID, const std::string& Community,
-                    const std::string& SnmpHost, std::string& Value);
+// Up to `concurrency` GETs run ahead of the bookkeeping (1 and below: one at
+// a time), each element's stored rows are read with one statement, and the
+// bookkeeping of each port runs in device-list and port-list order, so the
+// rows, events and log lines are the same at any concurrency. A port entry or
+// firmware text that is no integer, or a failed statement, ends this cycle's
+// poll at that point with one log line; so does a stop request, with a line
+// of its own; answers to GETs sent beyond that point are dropped. Port lists
+// are read again when their GETs are planned, which may be some ports before
+// their bookkeeping. Never throws.
+void SNMPProcess(const PollStopCheck& stopRequested = {}, int concurrency = 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,14 @@ class UdpSocket {
   // still bounded by TimeoutMs from the start of the call, so strangers can
   // neither stand in for the destination nor stretch the wait. Without a
   // destination every sender counts.
-  std::string ReceiveFromDestination(int32_t TimeoutMs);
+  // IsAnswer, when given, also drops the destination's own datagrams that it
+  // refuses (late answers to earlier requests, say), under the same bound.
+  using AnswerTest = std::function<bool(const std::string& Datagram)>;
+  std::string ReceiveFromDestination(int32_t TimeoutMs, const AnswerTest& IsAnswer = {});
   // Datagrams from other senders that the last receive dropped.
   int DroppedDatagrams() const { return FDropped; }
+  // Datagrams from the destination that the last receive's IsAnswer refused.
+  int RefusedDatagrams() const { return FRefused; }
   void Close();
 
   // After SetDestination the destination, after a Receive its sender.
@@ -52,11 +58,12 @@ class UdpSocket {
   SocketFailure Failure() const { return FFailure; }
 
  private:
-  std::string ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly);
+  std::string ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly, const AnswerTest& IsAnswer);
 
   struct State;
   std::unique_ptr<State> FState;
   int FDropped = 0;
+  int FRefused = 0;
   int FLastError = 0;
   SocketFailure FFailure = SocketFailure::None;
 };

@@ -198,6 +198,7 @@ TSNMPRec::TSNMPRec() {
 void TSNMPRec::Clear() {
   FVersion = SNMP_V1;
   FPDUType = 0;
+  FMsgID = 0;
   FErrorStatus = 0;
   FErrorIndex = 0;
   FCommunity = DefaultCommunity;
@@ -368,7 +369,9 @@ bool TSNMPRec::DecodeBuf(const std::string& Buffer) {
   FVersion = in.NextInt();
   if (FVersion == SNMP_V3) {
     in.StepInto();
-    in.StepInto();  // msgID: the PDU's request-id is the one kept
+    // Kept apart from the PDU's request-id: a report may carry no usable
+    // request-id, so its msgID alone ties it to the request.
+    FMsgID = in.NextInt();
     FMaxSize = in.NextInt();
     const std::string flags = in.Next();
     const uint8_t b = flags.empty() ? 0 : static_cast<uint8_t>(flags[0]);

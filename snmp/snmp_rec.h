@@ -72,6 +72,7 @@ class TSNMPRec {
   int32_t FVersion = SNMP_V1;
   int32_t FPDUType = 0;
   int32_t FID = 1;           // request-id of the next EncodeBuf; msgID of version 3
+  int32_t FMsgID = 0;        // msgID of the last decoded version 3 message, else 0
   int32_t FErrorStatus = 0;  // also non-repeaters of a GetBulk
   int32_t FErrorIndex = 0;   // also max-repetitions of a GetBulk
   std::string FCommunity;

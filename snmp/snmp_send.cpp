@@ -3,6 +3,8 @@
 #include "snmp/snmp_send.h"
 
 #include "snmp/asn1util.h"
+#include "snmp/reply_match.h"
+#include "snmp/request_id.h"
 #include "snmp/snmp_get.h"
 
 namespace {
@@ -61,15 +63,42 @@ bool TSNMPSend::InternalSendSnmp(TSNMPRec& Value) {
   return true;
 }
 
-bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly) {
+bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, const TSNMPRec* Query, int32_t SentId) {
   Value.Clear();
   FHostIP = "0.0.0.0";
-  FBuffer = FromTargetOnly ? FSock.ReceiveFromDestination(Timeout) : FSock.Receive(Timeout);
+  if (Query == nullptr) {
+    FBuffer = FSock.Receive(Timeout);
+  } else {
+    int undecodable = 0;
+    // Each datagram from the element is decoded once, here; the one that
+    // answers stays decoded in Value.
+    const auto isAnswer = [&](const std::string& Datagram) {
+      if (OnDatagram) OnDatagram("received", Datagram);
+      if (Value.DecodeBuf(Datagram)) return AnswersQuery(*Query, SentId, Value);
+      ++undecodable;
+      return false;
+    };
+    FBuffer = FSock.ReceiveFromDestination(Timeout, isAnswer);
+    if (FSock.LastError() == 0) {
+      FHostIP = FSock.RemoteAddress();
+      return true;
+    }
+    // What a dropped datagram left in Value is no answer.
+    Value.Clear();
+    FLastFailure = FromSocket(FSock.Failure());
+    // Only dropped datagrams came: say which, for operators' tools.
+    if (FLastFailure == SnmpFailure::Timeout) {
+      if (undecodable > 0)
+        FLastFailure = SnmpFailure::Undecodable;
+      else if (FSock.RefusedDatagrams() > 0)
+        FLastFailure = SnmpFailure::NotTheAnswer;
+      else if (FSock.DroppedDatagrams() > 0)
+        FLastFailure = SnmpFailure::OtherSender;
+    }
+    return false;
+  }
   if (FSock.LastError() != 0) {
     FLastFailure = FromSocket(FSock.Failure());
-    // Strangers' datagrams were all that came: say so, for operators' tools.
-    if (FLastFailure == SnmpFailure::Timeout && FSock.DroppedDatagrams() > 0)
-      FLastFailure = SnmpFailure::OtherSender;
     return false;
   }
   if (OnDatagram) OnDatagram("received", FBuffer);
@@ -85,10 +114,13 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
   FLastFailure = SnmpFailure::None;
   RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
+  // Every request its own id, so an answer to another one cannot pass for it.
+  const int32_t sentId = NextRequestId();
+  QValue.FID = sentId;
   if (!InternalSendSnmp(QValue)) return false;
-  // Only the element's own address and port can answer: a datagram from
-  // anywhere else is dropped and the wait for the answer goes on.
-  if (!InternalRecvSnmp(RValue, true)) return false;
+  // Only the element's own address and port can answer, and only with the
+  // answer to this request: anything else is dropped and the wait goes on.
+  if (!InternalRecvSnmp(RValue, &QValue, sentId)) return false;
   // Version 3: an authenticated query needs an authenticated answer, whose
   // code DecodeBuf has checked; an unauthenticated report does not count.
   if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
@@ -159,7 +191,7 @@ bool TSNMPSend::RecvTrap() {
   FLastFailure = SnmpFailure::None;
   if (!BindOnce(TargetPort)) return false;
   // A trap receiver has no element to wait for: every sender counts.
-  return InternalRecvSnmp(FReply, false);
+  return InternalRecvSnmp(FReply, nullptr, 0);
 }
 
 bool SNMPGet(const std::string& OID, const std::string& Community, const std::string& SNMPHost,

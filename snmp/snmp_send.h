@@ -26,8 +26,9 @@ enum class SnmpFailure {
   Send,
   Timeout,
   PortUnreachable,
-  OtherSender,  // no answer in time; datagrams from other senders were dropped
-  Undecodable,
+  OtherSender,   // no answer in time; datagrams from other senders were dropped
+  NotTheAnswer,  // no answer in time; the element's replies to other requests were dropped
+  Undecodable,   // no answer in time; the element sent octets that did not decode
   NotAuthenticated
 };
 
@@ -61,8 +62,10 @@ class TSNMPSend {
 
  private:
   bool InternalSendSnmp(TSNMPRec& Value);
-  // FromTargetOnly: datagrams from other than the destination are dropped.
-  bool InternalRecvSnmp(TSNMPRec& Value, bool FromTargetOnly);
+  // With Query, only the answer to Query sent as SentId counts; anything
+  // else (other senders included) is dropped while the wait goes on.
+  // Without, any sender's datagram is taken.
+  bool InternalRecvSnmp(TSNMPRec& Value, const TSNMPRec* Query, int32_t SentId);
   bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
   bool BindOnce(const std::string& Port);
   bool AimAtTarget();

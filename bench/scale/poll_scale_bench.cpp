@@ -15,7 +15,7 @@
 #include "bench/common/element_host.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
-#include "monitor/get_pool.h"
+#include "monitor/get_engine.h"
 #include "monitor/port_oid.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -182,17 +182,18 @@ Poll TimedPoll(World& world, int concurrency) {
 // taken in order.
 double GetsAlone(const std::vector<std::string>& addresses, int elements, int concurrency) {
   const auto start = std::chrono::steady_clock::now();
-  GetPool gets(concurrency, kTimeoutMs);
+  const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, kTimeoutMs);
   size_t sent = 0, taken = 0;
   const size_t total = static_cast<size_t>(elements) * kPortsPerElement;
   while (taken < total) {
-    while (sent < total && gets.HasRoom()) {
-      gets.Submit(std::string(kIfOperStatusPrefix) + std::to_string(1 + sent % kPortsPerElement),
-                  "public", addresses[sent / kPortsPerElement]);
+    while (sent < total && gets->HasRoom()) {
+      (void)gets->Submit(
+          std::string(kIfOperStatusPrefix) + std::to_string(1 + sent % kPortsPerElement), "public",
+          addresses[sent / kPortsPerElement]);
       ++sent;
     }
-    gets.WaitFor(taken, sent < total);
-    while (taken < sent && gets.Ready(taken)) gets.Take(taken++);
+    gets->WaitFor(taken, sent < total, std::chrono::milliseconds(1000));
+    while (taken < sent && gets->Ready(taken)) (void)gets->Take(taken++);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

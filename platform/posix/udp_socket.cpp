@@ -128,16 +128,18 @@ bool UdpSocket::Send(const std::string& Data) {
   return true;
 }
 
-std::string UdpSocket::Receive(int32_t TimeoutMs) { return ReceiveOne(TimeoutMs, false); }
+std::string UdpSocket::Receive(int32_t TimeoutMs) { return ReceiveOne(TimeoutMs, false, {}); }
 
-std::string UdpSocket::ReceiveFromDestination(int32_t TimeoutMs) {
-  return ReceiveOne(TimeoutMs, true);
+std::string UdpSocket::ReceiveFromDestination(int32_t TimeoutMs, const AnswerTest& IsAnswer) {
+  return ReceiveOne(TimeoutMs, true, IsAnswer);
 }
 
-std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
+std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly,
+                                  const AnswerTest& IsAnswer) {
   FLastError = 0;
   FFailure = SocketFailure::None;
   FDropped = 0;
+  FRefused = 0;
   FState->Remote = Endpoint{};
   const bool filter = FromDestinationOnly && FState->Destination.Length != 0;
   if (FState->Fd < 0) {
@@ -170,8 +172,14 @@ std::string UdpSocket::ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly) {
       continue;
     }
     if (got >= 0) {
+      std::string datagram(buffer.get(), static_cast<size_t>(got));
+      if (filter && IsAnswer && !IsAnswer(datagram)) {
+        ++FRefused;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        continue;
+      }
       FState->Remote = from;
-      return std::string(buffer.get(), static_cast<size_t>(got));
+      return datagram;
     }
     const int error = errno;
     if (error == EINTR) continue;

@@ -6,7 +6,7 @@
 
 #include "db/database.h"
 #include "monitor/device_list.h"
-#include "monitor/port_poll.h"
+#include "monitor/port_list.h"
 #include "monitor/port_state.h"
 #include "service/Tresk_SNMP_ServicesUnit.h"
 #include "tests/common/scratch_database.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# End-to-end: the same elements polled one GET at a time and with many GETs
-# in flight leave the same rows, events and log lines; a stop still ends soon.
+# End-to-end: the same elements polled with one GET in flight and with many
+# leave the same rows, events and log lines; a stop still ends soon.
 import os
 import signal
 import subprocess
@@ -83,7 +83,7 @@ class PollModes(ServiceTest):
                                  "ORDER BY ID_MGOBJ, NO_PORT, NO_STATE")
         return events, states, poll_texts(service.log())
 
-    def test_pipelined_poll_leaves_what_the_one_at_a_time_poll_leaves(self):
+    def test_many_gets_in_flight_leave_what_one_at_a_time_leaves(self):
         el = self.start_elements({
             "live": {"community": "public", "ports": {}},
             "down": {"community": "public", "ports": {}},
@@ -117,7 +117,7 @@ class PollModes(ServiceTest):
         self.assertTrue(any("SNMPProcess 'x' is not a valid integer value[" in line
                             for poll in polls for line in poll))
 
-    def test_stop_during_a_pipelined_poll(self):
+    def test_stop_with_many_gets_in_flight(self):
         timeout_ms = 3000
         names = ["S%d" % i for i in range(6)]
         el = self.start_elements({name: {"community": "public", "silent": True} for name in names})

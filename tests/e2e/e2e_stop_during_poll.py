@@ -4,6 +4,7 @@
 import os
 import socket
 import subprocess
+import threading
 import time
 
 from harness import STOP_SIGNAL, ServiceTest, main, wait_until
@@ -50,19 +51,33 @@ class StopDuringPoll(ServiceTest):
         self.addCleanup(manager.close)
         path = os.path.join(self.work, "notify.sock")
         manager.bind(path)
-        self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
-        messages = []
-        manager.settimeout(0.5)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                messages.append(manager.recv(4096).decode())
-            except socket.timeout:
-                break
+        # Read as a manager does, all along: the poll feeds the watchdog every
+        # second while it waits, more than a socket's queue holds unread.
+        messages, reading = [], threading.Event()
+        reading.set()
+
+        def read():
+            manager.settimeout(0.2)
+            while reading.is_set():
+                try:
+                    messages.append(manager.recv(4096).decode())
+                except socket.timeout:
+                    pass
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            self.stop_during_the_first_poll(args=(), env=dict(os.environ, NOTIFY_SOCKET=path))
+            time.sleep(0.5)
+        finally:
+            reading.clear()
+            reader.join(10)
         self.assertIn("READY=1\nSTATUS=Running", messages)
         self.assertEqual(messages[-2:], ["STOPPING=1\nSTATUS=Stop pending", "STATUS=Stopped"])
-        # While the port under way still ran, the manager was asked to wait.
+        # While the port under way still ran, the manager was asked to wait,
+        # and the watchdog was fed while the poll waited for its answer.
         self.assertIn("EXTEND_TIMEOUT_USEC=10000000", messages)
+        self.assertGreaterEqual(messages.count("WATCHDOG=1"), TIMEOUT_MS // 1000 - 1)
 
 
 if __name__ == "__main__":

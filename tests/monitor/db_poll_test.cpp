@@ -4,7 +4,6 @@
 
 #include "monitor/device_list.h"
 #include "monitor/loaded_devices.h"
-#include "monitor/pipelined_poll.h"
 #include "monitor/port_poll.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
@@ -39,29 +38,40 @@ class PollTest : public MonitorDbTest {
   }
 };
 
+// One GET at a time, and several in flight.
+constexpr int kConcurrencies[] = {1, 4};
+
 TEST_F(PollTest, PortListIsReadAgainButTheLoadedOneDecidesWhetherToPoll) {
   _iSnmp_Time_Out = 50;
   AddElement("NE1", kQuietAddress, "1,2");
   AddElement("NE2", kQuietAddress, "3");
-  // As loaded before the inventory was edited.
-  _SNMPPortInfo = {Device("NE1", "1"), Device("NE2", "")};
-  SNMPProcess();
-  EXPECT_EQ(PolledPorts("NE1"), "1,2");
-  EXPECT_EQ(PolledPorts("NE2"), "");
+  for (const int concurrency : kConcurrencies) {
+    SCOPED_TRACE(concurrency);
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    // As loaded before the inventory was edited.
+    _SNMPPortInfo = {Device("NE1", "1"), Device("NE2", "")};
+    SNMPProcess({}, concurrency);
+    EXPECT_EQ(PolledPorts("NE1"), "1,2");
+    EXPECT_EQ(PolledPorts("NE2"), "");
+  }
 }
 
 TEST_F(PollTest, EntryThatIsNoIntegerEndsThePollThere) {
   _iSnmp_Time_Out = 50;
   AddElement("NE1", kQuietAddress, "1,x,2");
   AddElement("NE2", kQuietAddress, "5");
-  _SNMPPortInfo = {Device("NE1", "1,x,2"), Device("NE2", "5")};
-  SNMPProcess();
-  EXPECT_EQ(PolledPorts("NE1"), "1");
-  EXPECT_EQ(PolledPorts("NE2"), "");
-  const auto lines = LogLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().substr(23),
-            std::string("  SNMPProcess 'x' is not a valid integer value[") + kQuietAddress + "]");
+  for (const int concurrency : kConcurrencies) {
+    SCOPED_TRACE(concurrency);
+    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    _SNMPPortInfo = {Device("NE1", "1,x,2"), Device("NE2", "5")};
+    SNMPProcess({}, concurrency);
+    EXPECT_EQ(PolledPorts("NE1"), "1");
+    EXPECT_EQ(PolledPorts("NE2"), "");
+    const auto lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(23),
+              std::string("  SNMPProcess 'x' is not a valid integer value[") + kQuietAddress + "]");
+  }
 }
 
 TEST_F(PollTest, LoadFillsTheListAndAnEmptyLoadKeepsIt) {
@@ -107,7 +117,7 @@ struct PollTrace {
   std::string rows, events;
 };
 
-TEST_F(PollTest, PipelinedPollLeavesWhatTheOneAtATimePollLeaves) {
+TEST_F(PollTest, ManyGetsInFlightLeaveWhatOneAtATimeLeaves) {
   _iSnmp_Time_Out = 50;
   AddElement("NE1", kQuietAddress, "1,1,2");
   AddElement("NE2", kQuietAddress, "3");
@@ -128,17 +138,13 @@ TEST_F(PollTest, PipelinedPollLeavesWhatTheOneAtATimePollLeaves) {
     SCOPED_TRACE(c.name);
     PollTrace traces[2];
     for (int pipelined = 0; pipelined < 2; ++pipelined) {
+      const int concurrency = kConcurrencies[pipelined];
       db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
       db_->Exec("DELETE FROM TB_LOG");
       _SNMPPortInfo = c.devices;
       const size_t before = LogLines().size();
       // Twice: first sightings, then the rows the first poll wrote.
-      for (int poll = 0; poll < 2; ++poll) {
-        if (pipelined)
-          SNMPProcessPipelined(4);
-        else
-          SNMPProcess();
-      }
+      for (int poll = 0; poll < 2; ++poll) SNMPProcess({}, concurrency);
       const auto lines = LogLines();
       for (size_t i = before; i < lines.size(); ++i)
         traces[pipelined].log.push_back(lines[i].substr(23));

@@ -77,3 +77,12 @@ std::vector<int> ScriptedPeer::RequestPorts() const {
       ports.push_back(std::stoi(line.substr(at + 6)));
   return ports;
 }
+
+std::vector<int> ScriptedPeer::RequestIds() const {
+  std::vector<int> ids;
+  std::istringstream lines(Output());
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("ID ", 0) == 0) ids.push_back(std::stoi(line.substr(3)));
+  return ids;
+}

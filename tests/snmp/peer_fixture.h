@@ -19,6 +19,8 @@ class ScriptedPeer {
   std::string Output() const;
   // Client ports of the requests seen so far, in arrival order.
   std::vector<int> RequestPorts() const;
+  // Request-ids of the requests that parsed, in arrival order.
+  std::vector<int> RequestIds() const;
 
   std::string Address;
   std::string Port;

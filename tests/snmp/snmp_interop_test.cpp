@@ -67,7 +67,7 @@ TEST_F(AgentTest, GetOfSysDescrAndLoopbackStatusInBothVersions) {
     const TSNMPRec& reply = sender.Reply();
     EXPECT_EQ(reply.FPDUType, PDUGetResponse);
     EXPECT_EQ(reply.FVersion, version);
-    EXPECT_EQ(reply.FID, 1);
+    EXPECT_EQ(reply.FID, sender.Query().FID - 1) << "the id the request went out with";
     EXPECT_EQ(reply.FErrorStatus, ENoError);
     EXPECT_FALSE(reply.MIBGet(SysDescr).empty());
     EXPECT_EQ(reply.MIBGet(LoopbackOperStatus), "1");

@@ -41,27 +41,40 @@ Outcome Ask(const std::string& Host, const std::string& Port, int32_t Timeout,
           static_cast<long>(millis)};
 }
 
-TEST(SNMPSend, AnswersThatCountAsSuccess) {
+TEST(SNMPSend, OnlyTheAnswerToTheRequestCounts) {
   struct Case {
     const char* Mode;
     std::vector<std::string> Extra;
+    bool Ok;
   };
-  // Request-id and PDU type of the answer are taken as they come, and
-  // strangers' datagrams ahead of the element's answer are passed over.
+  // Strangers' datagrams and the element's replies to other requests are
+  // passed over while the wait goes on; with nothing else to come, the wait
+  // runs out.
   for (const auto& c : std::vector<Case>{
-           {"reply", {}},
-           {"other-id", {}},
-           {"other-pdu", {}},
-           {"third-party", {"--second", OtherTestAddress("")}},
-           {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}}}) {
+           {"reply", {}, true},
+           {"third-party", {"--second", OtherTestAddress("")}, true},
+           {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}, true},
+           // A late answer to the previous request on a reused local port:
+           // another request-id, another object and value, then the answer.
+           {"late-first", {}, true},
+           {"other-id", {}, false},
+           {"other-pdu", {}, false},
+           {"other-object", {}, false}}) {
     ScriptedPeer peer;
     std::vector<std::string> extra = c.Extra;
     extra.insert(extra.end(), {"--value", "2"});
     ASSERT_TRUE(peer.Start(c.Mode, extra));
-    const Outcome outcome = Ask(peer.Address, peer.Port, 5000);
-    EXPECT_TRUE(outcome.Ok) << c.Mode << " " << c.Extra.size();
-    EXPECT_EQ(outcome.Value, "2") << c.Mode << " " << c.Extra.size();
-    EXPECT_EQ(outcome.HostIP, peer.Address) << c.Mode << " " << c.Extra.size();
+    const Outcome outcome = Ask(peer.Address, peer.Port, c.Ok ? 5000 : 300);
+    const std::string row = std::string(c.Mode) + " " + std::to_string(c.Extra.size());
+    EXPECT_EQ(outcome.Ok, c.Ok) << row;
+    if (c.Ok) {
+      EXPECT_EQ(outcome.Value, "2") << row;
+      EXPECT_EQ(outcome.HostIP, peer.Address) << row;
+    } else {
+      EXPECT_EQ(outcome.Failure, SnmpFailure::NotTheAnswer) << row;
+      EXPECT_EQ(outcome.Value, "") << row;
+      EXPECT_GE(outcome.Millis, 150) << row << ": a stray reply ended the wait";
+    }
   }
 }
 
@@ -77,7 +90,7 @@ TEST(SNMPSend, FailuresByKind) {
            {"silent", {}, 300, SnmpFailure::Timeout},
            {"reply", {"--delay-ms", "300"}, 0, SnmpFailure::Timeout},
            {"reply", {}, -1, SnmpFailure::Timeout},
-           {"garbage", {}, 5000, SnmpFailure::Undecodable},
+           {"garbage", {}, 300, SnmpFailure::Undecodable},
            // Only strangers answer: the wait runs out as if nobody had.
            {"other-port", {}, 300, SnmpFailure::OtherSender},
            {"other-address", {second, OtherTestAddress("")}, 300, SnmpFailure::OtherSender}}) {
@@ -89,9 +102,9 @@ TEST(SNMPSend, FailuresByKind) {
     if (c.Failure == SnmpFailure::Timeout || c.Failure == SnmpFailure::OtherSender) {
       EXPECT_EQ(outcome.HostIP, "0.0.0.0");
     }
-    if (c.Failure == SnmpFailure::OtherSender) {
-      // Half the timeout tells a wait that ran out from one a stranger cut short.
-      EXPECT_GE(outcome.Millis, c.Timeout / 2) << c.Mode << ": a stranger ended the wait";
+    if (c.Failure == SnmpFailure::OtherSender || c.Failure == SnmpFailure::Undecodable) {
+      // Half the timeout tells a wait that ran out from one a dropped datagram cut short.
+      EXPECT_GE(outcome.Millis, c.Timeout / 2) << c.Mode << ": a dropped datagram ended the wait";
     }
   }
 }
@@ -133,7 +146,9 @@ TEST(SNMPSend, ASenderKeepsItsSocketAndRecoversAfterAnUnreachablePort) {
   sender.TargetPort = peer.Port;
   ASSERT_TRUE(sender.SendRequest());
   EXPECT_EQ(sender.Reply().MIBGet(SysDescr), "4");
-  EXPECT_EQ(sender.Reply().FID, 2) << "the query's request-id grew with each message";
+  const std::vector<int> ids = peer.RequestIds();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(sender.Reply().FID, ids[0]);
   EXPECT_EQ(sender.Sock().LocalPort(), localPort);
 }
 
@@ -203,10 +218,13 @@ TEST_F(SNMPGetTest, ValueOfTheAskedObject) {
   // Written differently, the identifier does not match the answer's text.
   EXPECT_TRUE(SNMPGet(".1.3.6.1.2.1.2.2.1.8.3", "public", peer.Address, 5000, value));
   EXPECT_EQ(value, "");
-  // Each GET has a socket and local port of its own.
+  // Each GET has a socket, a local port and a request-id of its own.
   const auto ports = peer.RequestPorts();
   ASSERT_EQ(ports.size(), 2u);
   EXPECT_NE(ports[0], ports[1]);
+  const auto ids = peer.RequestIds();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(SNMPGetTest, FailureEmptiesTheValue) {

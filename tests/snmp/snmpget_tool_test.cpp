@@ -3,6 +3,7 @@
 // would store, the datagram dump, and the failures net-snmp has no match for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -243,14 +244,29 @@ TEST(SnmpgetTool, FailuresWithoutANetSnmpCounterpart) {
                 {});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, "2\n");
-  ASSERT_TRUE(peer.Start("other-port"));
-  for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
-    run = RunTool(
-        tool, {"-v1", "-t", "0.3", "-r", "0", peer.Address + ":" + peer.Port, "1.3.6.1.2.1.1"}, {});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("Timeout"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("another address"), std::string::npos) << run.Err;
+  // Replies that are not the answer are dropped as strangers' datagrams
+  // are; the timeout line says what was dropped.
+  for (const auto& [mode, said] : std::vector<std::pair<const char*, const char*>>{
+           {"other-port", "another address"}, {"other-id", "did not answer this request"}}) {
+    ASSERT_TRUE(peer.Start(mode));
+    for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
+      run = RunTool(
+          tool, {"-v1", "-t", "0.3", "-r", "0", peer.Address + ":" + peer.Port, "1.3.6.1.2.1.1"},
+          {});
+      EXPECT_EQ(run.Status, 1) << mode;
+      EXPECT_NE(run.Err.find("Timeout"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(said), std::string::npos) << run.Err;
+    }
   }
+
+  // An agent that names ever longer identifiers under the root would keep a
+  // walk going without end; past the length limit the walk stops with an error.
+  ASSERT_TRUE(peer.Start("append-arc"));
+  run = RunTool(TRESK_SNMPWALK_TOOL, {"-v1", "-t", "2", peer.Address + ":" + peer.Port, "1.3.6.1"},
+                {});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("OID too long"), std::string::npos) << run.Err;
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 128 - 4) << "one line per step";
 
   for (const char* tool : {TRESK_SNMPGET_TOOL, TRESK_SNMPWALK_TOOL}) {
     run = RunTool(tool, {"-v", "9", "h", "1.3"}, {});

@@ -368,15 +368,16 @@ TEST(ScriptedEngineV3, SynchronisesOnlyWhenDiscoveryReportsNoTime) {
     EXPECT_EQ(sender.Reply().MIBGet(kSysDescr), kAgentText);
     ASSERT_EQ(engine.received.size(), c.exchanges) << c.user.name << " " << c.discovery_time;
 
+    // Each exchange went out with an id of its own, which its answer echoes.
+    for (size_t i = 1; i < engine.received.size(); ++i)
+      EXPECT_NE(engine.received[i].FID, engine.received[i - 1].FID) << c.user.name;
     const TSNMPRec& discovery = engine.received.front();
-    EXPECT_EQ(discovery.FID, 1);
     EXPECT_EQ(discovery.FFlags, NoAuthNoPriv);
     EXPECT_TRUE(discovery.FFlagReportable);
     EXPECT_EQ(discovery.FAuthEngineID, "");
     EXPECT_EQ(discovery.MIBCount(), 0);
     if (c.exchanges == 3) {
       const TSNMPRec& sync = engine.received[1];
-      EXPECT_EQ(sync.FID, 1);
       EXPECT_EQ(sync.FFlags, c.user.flags);
       EXPECT_EQ(sync.FUserName, c.user.name);
       EXPECT_EQ(sync.FAuthEngineID, engine.engine_id);

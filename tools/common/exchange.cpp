@@ -144,7 +144,8 @@ bool Exchange(TSNMPSend& Sender, const GetOptions& Options, const std::string& T
               std::string& Error) {
   Error.clear();
   bool ok = false;
-  // The query is encoded again for every try, so each try has a request-id of its own.
+  // Each try is a request of its own with its own request-id; a late answer
+  // to an earlier try is dropped like any other stray reply.
   for (int32_t attempt = 0; attempt <= Options.Retries; ++attempt) {
     try {
       ok = Sender.SendRequest();
@@ -186,6 +187,10 @@ bool Exchange(TSNMPSend& Sender, const GetOptions& Options, const std::string& T
       // a reply from the element's other address looks like silence otherwise.
       Error = "Timeout: No Response from " + Options.Agent + TimeoutEnd(Tool) +
               " (datagrams from another address or port were ignored)\n";
+      break;
+    case SnmpFailure::NotTheAnswer:
+      Error = "Timeout: No Response from " + Options.Agent + TimeoutEnd(Tool) +
+              " (replies that did not answer this request were ignored)\n";
       break;
     case SnmpFailure::Undecodable:
       Error = Tool + ": Undecodable reply (or its authentication code did not match)\n";

@@ -2,9 +2,15 @@
 // the leading dot; and the order of identifiers that a walk relies on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The most sub-identifiers an identifier may have, as SNMP managers commonly
+// allow; an agent that names longer ones is faulty (a walk would follow it
+// without end).
+constexpr size_t kMostOidArcs = 128;
 
 // The dotted text without its leading dot, as the message record takes it;
 // false with the reason text when the text is no numeric identifier that the

@@ -69,6 +69,14 @@ int main(int argc, char** argv) {
     bool more = !reply.FSNMPMibList.empty();
     for (const TSNMPMib& mib : reply.FSNMPMibList) {
       const std::vector<uint64_t> arcs = OidArcs(mib.FOID);
+      // Checked here, not in the codec: the service's GET never follows a
+      // name an agent gives, so only a walk can be led on by one.
+      if (arcs.size() > kMostOidArcs) {
+        std::cout.flush();
+        std::cerr << "Error: OID too long (more than " << kMostOidArcs
+                  << " sub-identifiers) after ." << next << "\n";
+        return 1;
+      }
       if (!InSubtree(root, arcs)) {
         more = false;
         break;

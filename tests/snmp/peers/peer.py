@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Scripted SNMP element for the fault tests: answers version 1/2c GETs in
 # one chosen way (right, late, silent, undecodable, from elsewhere, with an
-# error status...).
+# error status, answering something else...).
 import argparse
 import os
 import socket
@@ -49,6 +49,11 @@ def response(version, community, request_id, oid, value, pdu_tag=0xA2):
     binding = tlv(0x30, tlv(0x06, oid) + encode_int(value))
     pdu = tlv(pdu_tag, encode_int(request_id) + encode_int(0) + encode_int(0) + tlv(0x30, binding))
     return tlv(0x30, encode_int(version) + tlv(0x04, community) + pdu)
+
+
+def other_object(oid):
+    """The identifier of the neighbouring object: the last arc plus one."""
+    return oid[:-1] + bytes([(oid[-1] + 1) & 0x7F])
 
 
 def bind(host, port=0):
@@ -102,6 +107,7 @@ def main():
             version, community, request_id, oid = parse_request(data)
         except (IndexError, ValueError):
             continue
+        print("ID %d" % request_id, flush=True)
         answer = response(version, community, request_id, oid, args.value)
         if args.delay_ms:
             time.sleep(args.delay_ms / 1000.0)
@@ -113,6 +119,18 @@ def main():
             sock.sendto(b"\x02\x01\x00", client)
         elif args.mode == "other-id":
             sock.sendto(response(version, community, request_id + 1000, oid, args.value), client)
+        elif args.mode == "other-object":
+            sock.sendto(response(version, community, request_id, other_object(oid), args.value), client)
+        elif args.mode == "late-first":
+            # What a late answer to the request before looks like on a local
+            # port the system gave out again: first, then the right one.
+            sock.sendto(response(version, community, request_id - 1, other_object(oid), args.value + 1), client)
+            time.sleep(0.05)
+            sock.sendto(answer, client)
+        elif args.mode == "append-arc":
+            # Every answer names the asked identifier with ".1" appended: a
+            # walk that follows it never leaves the subtree on its own.
+            sock.sendto(response(version, community, request_id, oid + b"\x01", args.value), client)
         elif args.mode == "other-pdu":
             sock.sendto(response(version, community, request_id, oid, args.value, 0xA8), client)
         elif args.mode in ("other-address", "other-port"):
