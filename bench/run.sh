@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in an optimised build of their own, starts the private
 # MariaDB for the database and monitor benchmarks, and prints every table.
-#   bash bench/run.sh [FILTER]   (FILTER: db | monitor | scale | snmp | usm; all when absent)
+#   bash bench/run.sh [FILTER]   (FILTER: db | monitor | scale | engine | snmp | usm; all when absent)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -14,7 +14,7 @@ cmake --build build-bench -j "$(nproc)"
 wants() { [[ -z "$only" || "$only" == "$1" ]]; }
 bench() { find build-bench/bench -type f -perm -u+x -name "$1" | head -n 1; }
 
-if wants db || wants monitor || wants scale; then
+if wants db || wants monitor || wants scale || wants engine; then
   if ! bash scripts/mariadb.sh status >/dev/null 2>&1; then
     bash scripts/mariadb.sh start
     trap 'bash scripts/mariadb.sh stop' EXIT
@@ -22,7 +22,7 @@ if wants db || wants monitor || wants scale; then
 fi
 
 for entry in snmp:tresk_bench_snmp usm:tresk_bench_usm db:db_bench monitor:monitor_bench \
-  scale:poll_scale_bench; do
+  scale:poll_scale_bench engine:engine_scale_bench; do
   group="${entry%%:*}" name="${entry#*:}"
   wants "$group" || continue
   exe="$(bench "$name")"

@@ -5,11 +5,13 @@
 #include <mutex>
 
 #include "platform/system_log.h"
+#include "support/metrics.h"
 
 namespace {
 
 std::mutex reportedMutex;
 std::string reported;  // the last reason told; empty while connects succeed
+std::optional<ConnectOutage> outage;
 
 std::string Masked(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
@@ -22,10 +24,14 @@ std::string Masked(std::string text, const std::string& secret) {
 
 void ReportConnectFailure(const std::string& target, const std::string& reason,
                           const std::string& password) {
-  const std::string text =
-      Masked("Cannot connect to the database " + target + ": " + reason, password);
+  const std::string failure = Masked(target + ": " + reason, password);
+  const std::string text = "Cannot connect to the database " + failure;
+  CountDbError(DbErrorKind::Connect);
+  Metrics().databaseUp = 0;
   {
     std::lock_guard lock(reportedMutex);
+    if (!outage) outage = ConnectOutage{std::chrono::system_clock::now(), {}};
+    outage->reason = failure;
     if (text == reported) return;
     reported = text;
   }
@@ -33,11 +39,18 @@ void ReportConnectFailure(const std::string& target, const std::string& reason,
 }
 
 void ReportConnected(const std::string& target) {
+  Metrics().databaseUp = 1;
   {
     std::lock_guard lock(reportedMutex);
+    outage.reset();
     if (reported.empty()) return;
     reported.clear();
   }
   platform::ReportSystemEvent(platform::SystemLogLevel::Notice, platform::SystemLogSource(),
                               "Connected to the database " + target + " again");
+}
+
+std::optional<ConnectOutage> CurrentConnectOutage() {
+  std::lock_guard lock(reportedMutex);
+  return outage;
 }

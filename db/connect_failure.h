@@ -3,6 +3,8 @@
 // did not load. The hourly log keeps its own line as it always was.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 // target: "<database> on <host>:<port> as <login>". The password, when it
@@ -11,3 +13,12 @@ void ReportConnectFailure(const std::string& target, const std::string& reason,
                           const std::string& password);
 // A connect succeeded: after a failure, the system log hears it once.
 void ReportConnected(const std::string& target);
+
+// From the first failed connect until one succeeds: when it began, and the
+// target and reason of the latest failure as the system log tells them
+// (password masked). Safe on any thread.
+struct ConnectOutage {
+  std::chrono::system_clock::time_point since;
+  std::string reason;  // "<target>: <reason>"
+};
+std::optional<ConnectOutage> CurrentConnectOutage();

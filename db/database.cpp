@@ -7,9 +7,11 @@
 #include <optional>
 #include <set>
 
+#include "db/data_error.h"
 #include "db/mysql_client.h"
 #include "db/sql_params.h"
 #include "platform/same_name.h"
+#include "support/metrics.h"
 #include "support/parse_int.h"
 
 namespace {
@@ -20,8 +22,10 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr unsigned kReadTimeoutSeconds = 30;
 constexpr unsigned kWriteTimeoutSeconds = 30;
 
-// Integer fields are read from their text as the component layer reads them,
-// with its own error for a text that is no integer.
+// The client library hands every value over as text, and an integer field of
+// the inventory may hold text an operator typed. One that is no integer fails
+// the step with the same words as the monitor's own conversion, because the
+// poll's log line shows the message and operators should see one wording.
 int32_t TextToInteger(const std::string& text) {
   if (const auto value = ParseInt32(text)) return *value;
   throw DbError("'" + text + "' is not a valid integer value");
@@ -214,7 +218,12 @@ void DbQuery::Impl::ThrowStatementError() {
   // The flag never probes the server, so a lost link is only seen here: closed
   // now, the caller's next "connected?" check makes a new connection instead
   // of failing on the dead one forever.
-  if (ConnectionLost(c.Api().errno_(c.handle))) connection.SetConnected(false);
+  if (ConnectionLost(c.Api().errno_(c.handle))) {
+    connection.SetConnected(false);
+    CountDbError(DbErrorKind::ConnectionLost);
+  } else {
+    CountDbError(IsDataError(error) ? DbErrorKind::Data : DbErrorKind::Statement);
+  }
   throw error;
 }
 

@@ -8,6 +8,7 @@
 #include "db/myDM.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
+#include "monitor/poll_tally.h"
 #include "monitor/port_poll.h"
 
 void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options) {
@@ -17,6 +18,7 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
     q.SetSQL(kDeviceListSql);
     q.Open();
     const int rows = q.RecordCount();
+    _PollTally.inventoryRows = rows;
     if (rows > 0) {
       // Grow or shrink in place: a failure part-way leaves later entries as
       // the previous load had them, and the next full load replaces them all.
@@ -43,6 +45,7 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
                    std::to_string(device.no_oid_value) + " >> " + device.fg_oid_value);
       }
       _SNMPPortInfo.resize(own);
+      _PollTally.ownElements = static_cast<int>(own);
     }
     if (_SNMPPortInfo.empty()) return;
     SNMPProcess(stopRequested, options.concurrency);

@@ -4,6 +4,7 @@
 
 #include "platform/system_log.h"
 #include "support/log_file.h"
+#include "support/metrics.h"
 
 bool _EventTableFailing = false;
 
@@ -22,6 +23,7 @@ std::string EventRowText(const EventRow& row) {
 }
 
 void ReportEventNotStored(const EventRow& row, const std::string& error) {
+  Metrics().eventsNotStored.fetch_add(1, std::memory_order_relaxed);
   if (_EventTableFailing) return;
   _EventTableFailing = true;
   const std::string text = "Events cannot be stored in TB_LOG (" + error +
@@ -30,12 +32,14 @@ void ReportEventNotStored(const EventRow& row, const std::string& error) {
 }
 
 void ReportEventStored() {
+  Metrics().eventsWritten.fetch_add(1, std::memory_order_relaxed);
   if (!_EventTableFailing) return;
   _EventTableFailing = false;
   Report(platform::SystemLogLevel::Notice, "Events are stored in TB_LOG again");
 }
 
 void ReportEventNeverStorable(const EventRow& row, const std::string& error) {
+  Metrics().eventsNotStored.fetch_add(1, std::memory_order_relaxed);
   const std::string text = "Event dropped, a value does not fit TB_LOG (" + error + "): ";
   Report(platform::SystemLogLevel::Error, text + EventRowText(row));
 }

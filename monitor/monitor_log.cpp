@@ -6,6 +6,12 @@
 
 void MonitorLog(const std::string& text) { WriteLogLine(getNowTimeBar1000() + text); }
 
+bool _LogUnchangedPorts = true;
+
+bool PortLineWanted(bool changed, const std::string& state) {
+  return _LogUnchangedPorts || changed || state == "Error";
+}
+
 void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }
 
 void LogPollStopped(const std::string& ip) {

@@ -18,3 +18,11 @@ void LogReflashDbConnectionFailed();
 void LogPollStopped(const std::string& ip);
 // The line of a poll that an error ends at the element at ip.
 void LogPollEnded(const std::string& why, const std::string& ip);
+
+// setup.ini's LOG_UNCHANGED_PORTS: false leaves out the per-port line of each
+// port that neither changed nor failed, the bulk of a quiet network's log.
+// Set at start-up; read by the service thread.
+extern bool _LogUnchangedPorts;
+// Whether the per-port line of a polled port is written: changed is true
+// when the port has an event or a state row to write, state is its reply.
+bool PortLineWanted(bool changed, const std::string& state);

@@ -20,6 +20,31 @@ std::optional<uint32_t> ParseCount(const std::string& text, size_t from, size_t 
   return value;
 }
 
+std::string Trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
+}
+
+bool IsIpv4(const std::string& text) {
+  size_t from = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = part < 3 ? text.find('.', from) : text.size();
+    if (dot == std::string::npos || dot - from > 3) return false;
+    const auto value = ParseCount(text, from, dot);
+    if (!value || *value > 255 || std::isblank(static_cast<unsigned char>(text[from])) ||
+        std::isblank(static_cast<unsigned char>(text[dot - 1])))
+      return false;
+    from = dot + 1;
+  }
+  return true;
+}
+
+bool IsIpv6(const std::string& text) {
+  return !text.empty() && text.find(':') != std::string::npos &&
+         text.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+}
+
 }  // namespace
 
 uint32_t PartitionHash(const std::string& idMgobj) {
@@ -50,4 +75,27 @@ std::optional<PollPartition> ParsePollPartition(const std::string& text) {
   const auto parts = ParseCount(text, slash + 1, text.size());
   if (!part || !parts || *part >= *parts) return std::nullopt;
   return PollPartition{*part, *parts};
+}
+
+std::optional<bool> ParseLogUnchangedPorts(const std::string& text) {
+  const std::string value = Trimmed(text);
+  if (value.empty() || value == "1") return true;
+  if (value == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseMetricsListen(const std::string& text) {
+  const std::string value = Trimmed(text);
+  if (value.empty()) return value;
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos || colon + 1 == value.size() || colon + 6 < value.size())
+    return std::nullopt;
+  const std::string host = value.substr(0, colon);
+  const auto port = ParseCount(value, colon + 1, value.size());
+  if (!port || *port < 1 || *port > 65535 ||
+      std::isblank(static_cast<unsigned char>(value[colon + 1])))
+    return std::nullopt;
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed ? !IsIpv6(host.substr(1, host.size() - 2)) : !IsIpv4(host)) return std::nullopt;
+  return value;
 }

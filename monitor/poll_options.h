@@ -1,5 +1,6 @@
 // Options of the poll that setup.ini may give: how many GETs may be in flight
-// at once, and which part of the inventory this instance polls.
+// at once, which part of the inventory this instance polls, what it logs and
+// where it serves its metrics.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,15 @@ struct PollOptions {
   // 1: one GET at a time, each result stored before the next GET is sent.
   int concurrency = 1;
   PollPartition partition;
+  // False: no per-port line for ports that neither changed nor failed.
+  bool logUnchangedPorts = true;
+  // "ADDRESS:PORT" of the metrics endpoint; empty: none.
+  std::string metricsListen;
 };
 
 // More GETs in flight than this would mostly wait for file descriptors and
-// for the bookkeeping; each one holds a socket and a thread.
-inline constexpr int kMaxPollConcurrency = 1024;
+// for the bookkeeping; each one holds a socket (the GETs share one thread).
+inline constexpr int kMaxPollConcurrency = 10000;
 
 // FNV-1a, 32 bits, over the UTF-8 octets of the element id: offset basis
 // 2166136261, prime 16777619; each octet is XORed in, then the product taken
@@ -35,3 +40,10 @@ std::optional<int> ParsePollConcurrency(const std::string& text);
 // "" (absent or empty): the whole inventory; "k/n" with 0 <= k < n, decimal,
 // blanks allowed around the numbers. Anything else gives no value.
 std::optional<PollPartition> ParsePollPartition(const std::string& text);
+// "" (absent or empty) and "1": true; "0": false. Anything else gives no value.
+std::optional<bool> ParseLogUnchangedPorts(const std::string& text);
+// "" (absent or empty): no endpoint; "A.B.C.D:PORT" or "[IPv6]:PORT" with a
+// port from 1 to 65535, blanks around allowed: that address without the
+// blanks. Host names and anything else give no value, so the text never
+// carries more than one address to the HTTP library.
+std::optional<std::string> ParseMetricsListen(const std::string& text);

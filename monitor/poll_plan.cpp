@@ -9,6 +9,7 @@
 
 #include "monitor/port_list.h"
 #include "monitor/port_oid.h"
+#include "platform/ansi_text.h"
 
 namespace {
 
@@ -83,8 +84,10 @@ bool PortLookahead::Fill() {
       continue;
     }
     const TSNMPPortInfo& device = _SNMPPortInfo[planned_.size() - 1];
-    planned_.back().tickets.push_back(
-        gets_.Submit(oids_[nextEntry_], device.nm_community, device.no_ipaddr));
+    // The community goes out in the system's code page: elements compare its
+    // octets with what their operator typed there.
+    planned_.back().tickets.push_back(gets_.Submit(
+        oids_[nextEntry_], platform::ToAnsiText(device.nm_community), device.no_ipaddr));
     ++nextEntry_;
     ++submitted_;
     progress = true;

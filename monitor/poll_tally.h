@@ -7,8 +7,14 @@
 #include "monitor/loaded_devices.h"
 
 struct PollTally {
+  // Rows of the inventory select, -1 while it has not answered; the elements
+  // of them in this instance's part.
+  int inventoryRows = -1;
+  int ownElements = 0;
   int elements = 0;
   int ports = 0;
+  int upPorts = 0;
+  int downPorts = 0;
   int failedPorts = 0;
   std::string firstFailure;  // "<NM_MGOBJ> <NO_IPADDR>" of the first failed port
   std::string lastElement;   // ID_MGOBJ and address of the element asked last

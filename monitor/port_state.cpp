@@ -77,8 +77,9 @@ void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& 
   if (change.decision.statement == StateStatement::Update)
     MonitorLog(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
                p.state + "  " + p.id + "  " + p.port);
-  MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " + p.port +
-             "  " + p.state);
+  if (PortLineWanted(change.WritesAnything(), p.state))
+    MonitorLog(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " + p.port +
+               "  " + p.state);
 }
 
 StoredPortRow LockStoredRow(const PolledPort& p) {

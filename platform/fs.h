@@ -28,8 +28,10 @@ bool MakeFolders(const std::string& folder);
 bool FileExists(const std::string& fileName);
 
 // Takes every right of group and others off an existing file (on POSIX the
-// mode keeps only its owner's bits). restricted tells whether it had any. A
-// missing file is no failure. On failure returns false with the system's text.
+// mode keeps only its owner's bits; on Windows a list that lets others read
+// is replaced by one of SYSTEM, Administrators and this process's account).
+// restricted tells whether it had any. A missing file is no failure. On
+// failure returns false with the system's text.
 bool RestrictToOwner(const std::string& fileName, bool& restricted, std::string& error);
 
 // The system's text for the last failed call on this thread.

@@ -26,18 +26,18 @@ class ChildProcess {
              const std::vector<std::string>& env, const std::string& outFile,
              const std::string& errFile, std::string& error);
 
-  void RequestStop();  // the service manager's stop request (SIGTERM)
-  void Interrupt();    // Ctrl+C (SIGINT)
+  void RequestStop();  // the stop request (SIGTERM; Ctrl+Break on Windows)
+  void Interrupt();    // Ctrl+C (SIGINT; Ctrl+Break on Windows)
   void Kill();
 
-  // True when the child ended within timeoutMs; exitStatus is its exit code,
-  // or 128 + the signal number when a signal ended it, or -1 when its end
-  // could not be observed (something else collected it). Wait(0, status)
-  // asks without waiting.
+  // True when the child ended within timeoutMs; exitStatus is its exit code
+  // (on POSIX 128 + the signal number when a signal ended it; on Windows 1
+  // when Kill ended it), or -1 when its end could not be observed (something
+  // else collected it). Wait(0, status) asks without waiting.
   bool Wait(int timeoutMs, int& exitStatus);
   // Asks the child to end, gives it waitMs, then kills it; returns once it
-  // is gone. Its exit status as Wait reports it (128 + 9 when it had to be
-  // killed), or -1 when no child was running.
+  // is gone. Its exit status as Wait reports it, or -1 when no child was
+  // running.
   int Stop(int waitMs = 3000);
   // True from Start until Wait or Stop has seen the child end.
   bool Running() const { return id_ > 0; }

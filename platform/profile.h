@@ -20,8 +20,10 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 
 // Replaces the value of an existing key in its line, or appends the key at
 // the end of its section, or appends the section at the end of the file,
-// creating the file when missing (mode 0600 when ownerOnly, on POSIX). Every
-// other line stays as it was. On failure returns false and fills error.
+// creating the file when missing (when ownerOnly: mode 0600 on POSIX, on
+// Windows an access list of SYSTEM, Administrators and this process's
+// account). Every other line stays as it was. On failure returns false and
+// fills error.
 bool WriteProfileString(const std::string& fileName, const std::string& section,
                         const std::string& key, const std::string& value, bool ownerOnly,
                         std::string& error);

@@ -78,7 +78,23 @@ bool ServiceBase::ExtendStop(int64_t microseconds) {
 }
 
 void ServiceBase::ReportHealth(const std::string& text) {
-  if (reporter_) reporter_->Describe(text);
+  if (!reporter_) return;
+  std::lock_guard lock(healthMutex_);
+  reporter_->Describe(text);
+  healthSent_ = text;
+  healthSentAt_ = Clock::now();
+}
+
+void ServiceBase::RefreshHealth() {
+  if (!reporter_) return;
+  const std::string text = LiveHealthText();
+  if (text.empty()) return;
+  std::lock_guard lock(healthMutex_);
+  const Clock::time_point now = Clock::now();
+  if (text == healthSent_ || now - healthSentAt_ < std::chrono::seconds(1)) return;
+  reporter_->Describe(text);
+  healthSent_ = text;
+  healthSentAt_ = now;
 }
 
 bool ServiceBase::HandleOne(int code) {

@@ -93,8 +93,12 @@ class ServiceBase {
   // Any thread: asks the manager for more time to stop, until the service
   // thread has reported the stop pending; false from then on.
   bool ExtendStop(int64_t microseconds);
-  // Service thread: a line on the service's health for the manager.
+  // Service thread: a line on the service's health for the manager, at once.
   void ReportHealth(const std::string& text);
+  // The host's own thread, every tick: the service's live health line
+  // (LiveHealthText) when it is new, at most once a second, so that a poll
+  // stuck in a statement is seen while it lasts.
+  void RefreshHealth();
 
   // The service thread's whole life: start pending twice, running, Execute,
   // the codes still queued, then stopped. An error that escapes Execute is
@@ -106,6 +110,9 @@ class ServiceBase {
  protected:
   // The service's work; when it returns, the service stops.
   virtual void Execute() = 0;
+  // Any thread: the health line as it stands now; empty to leave the last
+  // one standing.
+  virtual std::string LiveHealthText() const { return {}; }
 
  private:
   bool HandleOne(int code);  // false when it was a pause that must wait
@@ -122,6 +129,9 @@ class ServiceBase {
   using Clock = std::chrono::steady_clock;
   std::atomic<Clock::rep> lastHeartbeat_{Clock::now().time_since_epoch().count()};
   Clock::time_point lastAlive_{};  // service thread only
+  std::mutex healthMutex_;         // orders the health lines of both threads
+  std::string healthSent_;
+  Clock::time_point healthSentAt_{};
 };
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// One UDP endpoint for the SNMP client: resolve, bind, send one datagram,
-// receive one datagram with a timeout. Reports failures through LastError only.
+// One UDP endpoint for the SNMP client (resolve, bind, send, receive with a
+// timeout), failing through LastError only; shared rules, per-backend calls.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,8 @@ class UdpSocket {
 
  private:
   std::string ReceiveOne(int32_t TimeoutMs, bool FromDestinationOnly, const AnswerTest& IsAnswer);
+  // Records the failure; false, for the callers to return.
+  bool Fail(int Error, SocketFailure Failure);
 
   struct State;
   std::unique_ptr<State> FState;

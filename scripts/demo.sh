@@ -17,7 +17,7 @@ demo="$root/.run/demo"
 say() { printf '\n== %s\n' "$*"; }
 
 say "installing what is needed"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build runtime
 
 say "building"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

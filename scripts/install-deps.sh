@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages/*.txt; asks apt only
-# when something is missing, so a second run costs a second.
+# Installs the Debian packages of the named lists in scripts/packages/ (every
+# list when none is named); asks apt only when something is missing, so a
+# second run costs a second.
+#   install-deps.sh [LIST...]    e.g. install-deps.sh build runtime
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+lists=()
+if (($# == 0)); then
+  lists=("$here"/packages/*.txt)
+fi
+for name in "$@"; do
+  [[ -f "$here/packages/$name.txt" ]] || {
+    echo "install-deps: no list $name; lists: $(cd "$here/packages" && ls *.txt | sed 's/\.txt$//' | tr '\n' ' ')" >&2
+    exit 2
+  }
+  lists+=("$here/packages/$name.txt")
+done
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

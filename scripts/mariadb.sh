@@ -123,7 +123,7 @@ start() {
   fi
   if ! command -v mariadbd >/dev/null 2>&1 && [[ ! -x /usr/sbin/mariadbd ]]; then
     say "mariadbd not installed; installing the packages"
-    bash "$root/scripts/install-deps.sh"
+    bash "$root/scripts/install-deps.sh" runtime
   fi
   export PATH="$PATH:/usr/sbin:/usr/bin"
   make_room

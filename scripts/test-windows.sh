@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows part of the test run: cross-builds the service, its GET tool,
-# the unit and database tests and the MySQL client DLL with mingw-w64, then
-# runs the tests under Wine through CTest and the service under Wine's
-# service manager, in a Wine prefix of the run's own with one wine server.
+# The Windows part of the test run: cross-builds the service, its tools, the
+# unit and database tests and the MySQL client DLL with mingw-w64, then runs
+# the tests under Wine through CTest, the service under Wine's service
+# manager and its installer, in a Wine prefix of the run's own with one wine
+# server.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -19,8 +20,8 @@ client_job=$!
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 # Only what the Windows tests run.
-cmake --build build-win -j "$jobs" --target Tresk_SNMP_Services tresk-snmpget platform_tests \
-  support_tests tresk_snmp_codec_tests tresk_snmp_v3_tests monitor_rules_test db_tests
+cmake --build build-win -j "$jobs" --target Tresk_SNMP_Services tresk-snmpget tresk-snmpwalk \
+  platform_tests support_tests tresk_snmp_codec_tests tresk_snmp_v3_tests monitor_rules_test db_tests
 if ! wait "$client_job"; then
   cat "$client_log" >&2
   echo "test-windows: no libmariadb.dll" >&2
@@ -61,7 +62,9 @@ ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300 \
 echo "== Windows service in the console against the database and scripted elements"
 # The same runs as on Linux, under a Korean ANSI code page (949) so that the
 # log's Korean text can be read back; Ctrl+C (SIGINT under Wine) stops them.
-for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console"; do
+# The poll-modes run compares one GET in flight with many on the event loop.
+for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_in_the_console" \
+  "e2e_poll_modes PollModes.test_many_gets_in_flight_leave_what_one_at_a_time_leaves"; do
   read -r script test <<<"$run"
   rc=0
   LC_ALL=ko_KR.UTF-8 TRESK_LOG_ENCODING=cp949 TRESK_EXE_LAUNCHER=wine \
@@ -75,6 +78,20 @@ for run in "e2e_port_events" "e2e_stop_during_poll StopDuringPoll.test_sigterm_i
 done
 echo "== Windows service under Wine's service manager"
 bash scripts/windows/service-smoke.sh build-win/service/Tresk_SNMP_Services.exe || status=1
+echo "== the installer under Wine"
+# The same programs under a lower version give the upgrade and the downgrade.
+msi_out="$root/.run/msi"
+rm -rf "$msi_out"
+if bash scripts/package-windows.sh --from build-win --dll "$client_dll" --out "$msi_out" >/dev/null &&
+  bash scripts/package-windows.sh --from build-win --dll "$client_dll" --out "$msi_out/old" \
+    --version 0.9.0 >/dev/null; then
+  bash scripts/windows/msi-check.sh "$(ls "$msi_out"/Tresk_SNMP_Services-*-x64.msi)" \
+    "$msi_out/old/Tresk_SNMP_Services-0.9.0-x64.msi" build-win/service/Tresk_SNMP_Services.exe ||
+    status=1
+else
+  echo "test-windows: package-windows.sh failed" >&2
+  status=1
+fi
 echo "== tresk-snmpget.exe against the local snmpd"
 bash scripts/windows/snmpget-check.sh build-win/tools/snmpget/tresk-snmpget.exe || status=1
 echo "windows part: $((SECONDS - started)) s"

@@ -9,6 +9,11 @@ cd "$root"
 jobs="$(nproc)"
 
 bash scripts/install-deps.sh
+# The systemd test's container root is made (once, then cached) while the
+# builds run.
+mkdir -p .run
+bash scripts/systemd-root.sh >.run/systemd-root.log 2>&1 &
+systemd_root_job=$!
 
 # One style for the C++ tree: a file that differs from .clang-format fails the run.
 echo "== format check"
@@ -30,6 +35,7 @@ export TRESK_TEST_DB_REQUIRED=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+wait "$systemd_root_job" || { cat .run/systemd-root.log >&2; echo "test.sh: no container root for the systemd test" >&2; }
 echo "== tests (plain build)"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || status=1
 echo "== tests (sanitizer build)"

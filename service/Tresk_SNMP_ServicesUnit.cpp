@@ -2,6 +2,7 @@
 // cycle loop that runs one poll per cycle on the service thread.
 #include "service/Tresk_SNMP_ServicesUnit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "db/myDM.h"
 #include "monitor/device_list.h"
+#include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
 #include "monitor/poll_tally.h"
 #include "platform/fs.h"
@@ -16,6 +18,7 @@
 #include "platform/system_log.h"
 #include "service/poll_health.h"
 #include "support/log_file.h"
+#include "support/metrics.h"
 #include "support/settings.h"
 #include "support/version.h"
 
@@ -112,7 +115,36 @@ void TTresk_SNMP_Service::Load_PollOptions() {
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
                                 "setup.ini [SERVICE] POLL_PARTITION=" + partition +
                                     " is not k/n with 0 <= k < n; every element is polled");
+  const std::string logUnchanged = ini.ReadString("SERVICE", "LOG_UNCHANGED_PORTS", "");
+  if (const auto value = ParseLogUnchangedPorts(logUnchanged))
+    options.logUnchangedPorts = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] LOG_UNCHANGED_PORTS=" + logUnchanged +
+                                    " is not 0 or 1; every port's line is logged");
+  const std::string listen = ini.ReadString("SERVICE", "METRICS_LISTEN", "");
+  if (const auto value = ParseMetricsListen(listen))
+    options.metricsListen = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] METRICS_LISTEN=" + listen +
+                                    " is not ADDRESS:PORT with a numeric address; no metrics "
+                                    "are served");
   GLOBAL_Poll_Options = options;
+  _LogUnchangedPorts = options.logUnchangedPorts;
+}
+
+void TTresk_SNMP_Service::Execute() {
+  // Listening from the service thread's start to its end: a console run and
+  // the managed service alike, and never for an install or uninstall.
+  if (!GLOBAL_Poll_Options.metricsListen.empty()) {
+    std::string error;
+    if (!metrics_.Start(GLOBAL_Poll_Options.metricsListen, error))
+      platform::ReportSystemError(Name(), "The metrics endpoint cannot listen on " +
+                                              GLOBAL_Poll_Options.metricsListen + ": " + error);
+  }
+  ServiceExecute();
+  metrics_.Stop();
 }
 
 int TTresk_SNMP_Service::GetTimeOut() {
@@ -137,6 +169,9 @@ void TTresk_SNMP_Service::Poll() {
     getSnmplist(
         [this] {
           Heartbeat();
+          const int elements = static_cast<int>(_SNMPPortInfo.size());
+          progress_.At(std::clamp(_PollTally.elements, 1, std::max(elements, 1)), elements,
+                       _PollTally.ports);
           return StopRequested();
         },
         GLOBAL_Poll_Options);
@@ -150,15 +185,34 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   _PollTally = {};
-  Poll();
   PollOutcome outcome;
   outcome.cycleNumber = ++pollNumber_;
+  progress_.Started(outcome.cycleNumber, lastCompletePoll_);
+  Poll();
+  progress_.Ended();
   outcome.tally = _PollTally;
   outcome.pollSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (lastPollStart_)
     outcome.periodSeconds = std::chrono::duration<double>(start - *lastPollStart_).count();
   outcome.cycle = cycle;
+  outcome.partition = GLOBAL_Poll_Options.partition;
+  outcome.outage = CurrentConnectOutage();
   lastPollStart_ = start;
+  ServiceMetrics& metrics = Metrics();
+  metrics.cycleSeconds = cycle;
+  if (PollComplete(outcome, StopRequested())) {
+    lastCompletePoll_ = WallClock::now();
+    metrics.pollDurationSeconds = outcome.pollSeconds;
+    metrics.lastCompletePollEnd =
+        std::chrono::duration<double>(lastCompletePoll_->time_since_epoch()).count();
+    const PollTally& t = outcome.tally;
+    metrics.portsByState[static_cast<size_t>(PortStateKind::Up)] = t.upPorts;
+    metrics.portsByState[static_cast<size_t>(PortStateKind::Down)] = t.downPorts;
+    metrics.portsByState[static_cast<size_t>(PortStateKind::Failed)] = t.failedPorts;
+    metrics.portsByState[static_cast<size_t>(PortStateKind::Other)] =
+        t.ports - t.upPorts - t.downPorts - t.failedPorts;
+  }
+  outcome.lastComplete = lastCompletePoll_;
   const std::string status = PollStatusText(outcome);
   ReportHealth(status);
   // Only the turns are reported: an operator reads the journal, and a line
@@ -186,7 +240,9 @@ void TTresk_SNMP_Service::ServiceExecute() {
     // With a cycle of 0 or less the counter only grows; stopping it short of
     // the top keeps it from wrapping round to the cycle length years later.
     if (counter < INT32_MAX) ++counter;
-    WaitOneSecond();
+    // A stop that ended the poll is handled at once: the service manager
+    // counts the stop from the request, and a second more is a second late.
+    if (!StopRequested()) WaitOneSecond();
     Heartbeat();
     ProcessRequests(false);
   }

@@ -8,6 +8,8 @@
 
 #include "monitor/poll_options.h"
 #include "platform/service.h"
+#include "service/metrics_endpoint.h"
+#include "service/poll_health.h"
 
 inline constexpr char kServiceName[] = "Tresk_SNMP_Service";
 inline constexpr char kServiceDisplayName[] = "Tresk_SNMP_Services";
@@ -21,8 +23,9 @@ inline constexpr int kCycleWithoutDatabase = 60;
 // The check type of setup.ini; starts as "HOUR", replaced at every creation
 // of the service object.
 extern std::string GLOBAL_Check_Type;
-// How the poll runs, from setup.ini's optional POLL_CONCURRENCY and
-// POLL_PARTITION; read at every creation of the service object, never written.
+// How the poll runs, from setup.ini's optional POLL_CONCURRENCY,
+// POLL_PARTITION, LOG_UNCHANGED_PORTS and METRICS_LISTEN; read at every
+// creation of the service object, never written.
 extern PollOptions GLOBAL_Poll_Options;
 
 class TTresk_SNMP_Service : public platform::ServiceBase {
@@ -46,7 +49,8 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   platform::ServiceControlHandler GetServiceController() const override;
 
  protected:
-  void Execute() override { ServiceExecute(); }
+  void Execute() override;
+  std::string LiveHealthText() const override { return progress_.Text(); }
   // One poll of every monitored port.
   virtual void Poll();
   // One of the loop's one-second waits.
@@ -59,7 +63,10 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
 
   int pollNumber_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastPollStart_;
+  std::optional<WallClock::time_point> lastCompletePoll_;
   bool fallingBehind_ = false;
+  PollProgress progress_;
+  MetricsEndpoint metrics_;
 };
 
 // The one service object of the process.

@@ -110,17 +110,15 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& Value, const TSNMPRec* Query, int32_t
   return true;
 }
 
-bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue) {
+bool TSNMPSend::InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue, int32_t Id) {
   FLastFailure = SnmpFailure::None;
   RValue.SetSecurity(QValue.Security());
   if (!AimAtTarget()) return false;
-  // Every request its own id, so an answer to another one cannot pass for it.
-  const int32_t sentId = NextRequestId();
-  QValue.FID = sentId;
+  QValue.FID = Id;
   if (!InternalSendSnmp(QValue)) return false;
   // Only the element's own address and port can answer, and only with the
   // answer to this request: anything else is dropped and the wait goes on.
-  if (!InternalRecvSnmp(RValue, &QValue, sentId)) return false;
+  if (!InternalRecvSnmp(RValue, &QValue, Id)) return false;
   // Version 3: an authenticated query needs an authenticated answer, whose
   // code DecodeBuf has checked; an unauthenticated report does not count.
   if (QValue.FVersion == SNMP_V3 && (QValue.FFlags == AuthNoPriv || QValue.FFlags == AuthPriv) &&
@@ -139,7 +137,7 @@ std::string TSNMPSend::GetV3EngineID() {
   discovery.FUserName.clear();
   discovery.FFlagReportable = true;
   discovery.FPDUType = PDUGetRequest;
-  if (!InternalSendRequest(discovery, FReply)) return {};
+  if (!InternalSendRequest(discovery, FReply, NextRequestId())) return {};
   return FReply.FAuthEngineID;
 }
 
@@ -162,7 +160,7 @@ TV3Sync TSNMPSend::GetV3Sync() {
   probe.FAuthEngineID = FReply.FAuthEngineID;
   probe.FAuthEngineBoots = 0;
   probe.FAuthEngineTime = 0;
-  if (InternalSendRequest(probe, FReply)) {
+  if (InternalSendRequest(probe, FReply, NextRequestId())) {
     sync.EngineBoots = FReply.FAuthEngineBoots;
     sync.EngineTime = FReply.FAuthEngineTime;
     sync.EngineStamp = FReply.FAuthEngineTimeStamp;
@@ -178,7 +176,14 @@ bool TSNMPSend::SendRequest() {
     FQuery.FAuthEngineTimeStamp = sync.EngineStamp;
     FQuery.FAuthEngineID = sync.EngineID;
   }
-  return InternalSendRequest(FQuery, FReply);
+  // Every request its own id, so an answer to another one cannot pass for it.
+  FLastId = NextRequestId();
+  return InternalSendRequest(FQuery, FReply, FLastId);
+}
+
+bool TSNMPSend::ResendRequest() {
+  if (FQuery.FVersion == SNMP_V3 || FLastId == 0) return SendRequest();
+  return InternalSendRequest(FQuery, FReply, FLastId);
 }
 
 bool TSNMPSend::SendTrap() {

@@ -48,6 +48,10 @@ class TSNMPSend {
   std::function<void(const char* Direction, const std::string& Octets)> OnDatagram;
 
   bool SendRequest();
+  // The last query again under the request-id it went out with, so that a
+  // late answer to an earlier try still counts. A version 3 query, whose
+  // engine time moves on, goes out anew as SendRequest sends it.
+  bool ResendRequest();
   bool SendTrap();
   // Waits for one message on TargetPort from any sender; HostIP tells who.
   bool RecvTrap();
@@ -66,7 +70,7 @@ class TSNMPSend {
   // else (other senders included) is dropped while the wait goes on.
   // Without, any sender's datagram is taken.
   bool InternalRecvSnmp(TSNMPRec& Value, const TSNMPRec* Query, int32_t SentId);
-  bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue);
+  bool InternalSendRequest(TSNMPRec& QValue, TSNMPRec& RValue, int32_t Id);
   bool BindOnce(const std::string& Port);
   bool AimAtTarget();
   std::string GetV3EngineID();
@@ -80,4 +84,5 @@ class TSNMPSend {
   std::string FBuffer;
   std::string FHostIP;
   SnmpFailure FLastFailure = SnmpFailure::None;
+  int32_t FLastId = 0;  // request-id of the last SendRequest
 };

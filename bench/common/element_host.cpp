@@ -47,3 +47,28 @@ bool StartElementHost(platform::ChildProcess& host, const std::string& folder,
   }
   return true;
 }
+
+bool StartFastElementHost(platform::ChildProcess& host, const std::string& folder,
+                          const std::string& statePath, const std::string& range, int count,
+                          int silentEvery, int waitMs, std::vector<std::string>& addresses,
+                          std::string& why) {
+  const std::string ready = (fs::path(folder) / "fast_elements.ready").string();
+  const std::string output = (fs::path(folder) / "fast_elements.out").string();
+  if (!host.Start(TRESK_FAST_ELEMENTS,
+                  {"--range", range, "--count", std::to_string(count), "--silent-every",
+                   std::to_string(silentEvery), "--state", statePath, "--ready", ready},
+                  {}, output, output, why)) {
+    why = "the fast element host does not start: " + why;
+    return false;
+  }
+  for (int waited = 0; waited < waitMs && !fs::exists(ready); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(ready);
+  addresses.clear();
+  for (std::string line; std::getline(in, line);) addresses.push_back(line);
+  if (addresses.size() != static_cast<size_t>(count)) {
+    why = "the fast element host did not bind its elements (see " + output + ")";
+    return false;
+  }
+  return true;
+}

@@ -1,7 +1,9 @@
 // Poll cycle cost over 200 elements x 8 ports (no change / every port
-// changing) against the floor, and resident memory over 1,000 polls.
+// changing, scraped or not) against the floor, and resident memory over 1,000 polls.
 #include <benchmark/benchmark.h>
+#include <civetweb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
 #include "db/myDM.h"
 #include "db/mysql_client.h"
@@ -23,6 +26,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/udp_socket.h"
+#include "service/metrics_endpoint.h"
 #include "snmp/snmp_get.h"
 #include "support/log_file.h"
 #include "tests/common/scratch_database.h"
@@ -42,6 +46,8 @@ struct Results {
   double floorNoChange = 0, floorChange = 0, floorUdp = 0;
   double pollNoChangeCpu = 0, pollChangeCpu = 0, floorNoChangeCpu = 0, floorChangeCpu = 0;
   double logLine = 0, layerSelects = 0;
+  double pollScraped = 0;
+  int scrapes = 0;
   std::string rss;
 } results;
 
@@ -67,45 +73,30 @@ long RssKb() {
 class World {
  public:
   bool Start() {
-    folder_ = fs::temp_directory_path() /
-              ("tresk_monitor_bench_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-    platform::OverrideExeFolder(folder_.string() + "/");
-    db_ = std::make_unique<tresk_test::ScratchDatabase>("bench");
-    db_->WriteConfigIni(folder_.string());
-    dm_ = std::make_unique<TDM>();
-    DM = dm_.get();
-    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
+    std::string why;
+    if (!base_.Start("monitor", why)) return Fail(why);
 
     WriteStates(1);
     std::vector<std::string> names;
     for (int i = 0; i < kElements; ++i) names.push_back("ne" + std::to_string(i));
-    std::string why;
-    if (!StartElementHost(agent_, folder_.string(), StatePath(), kAddressRange, names, 10000,
+    if (!StartElementHost(agent_, base_.Folder().string(), StatePath(), kAddressRange, names, 10000,
                           addresses_, why))
       return Fail(why);
 
-    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
+    base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
     for (int i = 0; i < kElements; ++i) {
       const std::string id = "'NE" + std::to_string(i) + "'";
-      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id + ", 'bench', 'ROOT', 'Y', '0008')");
-      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] +
-                "', '2016')");
-      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id +
-                ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
+      base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id +
+                      ", 'bench', 'ROOT', 'Y', '0008')");
+      base_.Db().Exec("INSERT INTO TB_MGMACHINE_INFO VALUES (" + id + ", '" + addresses_[i] +
+                      "', '2016')");
+      base_.Db().Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES (" + id +
+                      ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')");
     }
     return true;
   }
 
-  ~World() {
-    agent_.Stop();
-    DM = nullptr;
-    dm_.reset();
-    db_.reset();
-    platform::OverrideExeFolder("");
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  ~World() { agent_.Stop(); }
 
   // Every port of every element reports state.
   void WriteStates(int state) {
@@ -125,13 +116,14 @@ class World {
 
   // Keeps the first `count` elements in the inventory.
   void KeepElements(int count) {
-    db_->Exec("DELETE FROM TB_SNMPMACHINE_INFO WHERE CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) >= " +
-              std::to_string(count));
+    base_.Db().Exec(
+        "DELETE FROM TB_SNMPMACHINE_INFO WHERE CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) >= " +
+        std::to_string(count));
   }
 
-  std::string StatePath() const { return (folder_ / "elements.json").string(); }
+  std::string StatePath() const { return (base_.Folder() / "elements.json").string(); }
   const std::vector<std::string>& Addresses() const { return addresses_; }
-  tresk_test::ScratchDatabase& Db() { return *db_; }
+  tresk_test::ScratchDatabase& Db() { return base_.Db(); }
 
  private:
   bool Fail(const std::string& why) {
@@ -139,9 +131,7 @@ class World {
     return false;
   }
 
-  fs::path folder_;
-  std::unique_ptr<tresk_test::ScratchDatabase> db_;
-  std::unique_ptr<TDM> dm_;
+  BenchDatabase base_;
   platform::ChildProcess agent_;
   std::vector<std::string> addresses_;
 };
@@ -182,6 +172,48 @@ void BM_PollEveryPortChanging(benchmark::State& state) {
   results.pollChangeCpu = cpu / state.iterations() / kPorts;
   state.counters["us_per_port"] = results.pollChange;
   state.counters["events"] = std::stod(world->Db().Scalar("SELECT COUNT(*) FROM TB_LOG"));
+}
+
+// The poll without change while the metrics endpoint is scraped once a
+// second, as a Prometheus would: its cost beside the unscraped figure.
+void BM_PollNoChangeScraped(benchmark::State& state) {
+  constexpr int kMetricsPort = 19464;
+  MetricsEndpoint endpoint;
+  std::string error;
+  if (!endpoint.Start("127.0.0.1:" + std::to_string(kMetricsPort), error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> scrapes{0};
+  std::thread scraper([&] {
+    while (!done) {
+      char why[128] = "";
+      if (mg_connection* c = mg_download("127.0.0.1", kMetricsPort, 0, why, sizeof why,
+                                         "GET /metrics HTTP/1.0\r\n\r\n")) {
+        char body[4096];
+        while (mg_read(c, body, sizeof body) > 0) {
+        }
+        mg_close_connection(c);
+        ++scrapes;
+      }
+      for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  world->WriteStates(1);
+  getSnmplist();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    getSnmplist();
+    total += Elapsed(start);
+  }
+  done = true;
+  scraper.join();
+  results.pollScraped = total / state.iterations() / kPorts;
+  results.scrapes = scrapes;
+  state.counters["us_per_port"] = results.pollScraped;
 }
 
 // The SNMP share of a poll: the same 1,600 GETs without the database.
@@ -370,6 +402,9 @@ void PrintSummary() {
       results.floorUdp);
   std::printf("pieces of db+log: log line %.1f, select+count through the database layer %.1f\n",
               results.logLine, results.layerSelects);
+  std::printf(
+      "no change while /metrics is scraped every second: %.1f (unscraped %.1f; %d scrapes)\n",
+      results.pollScraped, results.pollNoChange, results.scrapes);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
               results.pollNoChange * kPorts / 1000, results.pollChange * kPorts / 1000);
   std::printf("resident memory over 1,000 polls of 3 elements: %s\n", results.rss.c_str());
@@ -378,6 +413,7 @@ void PrintSummary() {
 }  // namespace
 
 BENCHMARK(BM_PollNoChange)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollNoChangeScraped)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnmpGetsOnly)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollEveryPortChanging)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond);

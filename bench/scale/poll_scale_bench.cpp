@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
+#include "bench/common/poll_figures.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
-#include "monitor/get_engine.h"
 #include "monitor/port_oid.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -33,37 +34,21 @@ constexpr char kAddressRange[] = "127.0.3.1-127.0.10.254";
 
 bool Silent(int element) { return element % kSilentEvery == kSilentEvery - 1; }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 class World {
  public:
   bool Start() {
-    folder_ =
-        fs::temp_directory_path() / ("tresk_scale_bench_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-    platform::OverrideExeFolder(folder_.string() + "/");
-    db_ = std::make_unique<tresk_test::ScratchDatabase>("scale");
-    db_->WriteConfigIni(folder_.string());
-    dm_ = std::make_unique<TDM>();
-    DM = dm_.get();
-    if (!DM->Init_DM_CS()) return Fail("the data module does not connect");
+    std::string why;
+    if (!base_.Start("scale", why)) return Fail(why);
 
     WriteStates(1, false);
     std::vector<std::string> names;
     for (int i = 0; i < kElements; ++i) names.push_back(Name(i));
-    std::string why;
-    if (!StartElementHost(agent_, folder_.string(), StatePath(), kAddressRange, names, 30000,
+    if (!StartElementHost(agent_, base_.Folder().string(), StatePath(), kAddressRange, names, 30000,
                           addresses_, why))
       return Fail(why);
 
-    db_->Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " + std::to_string(kTimeoutMs) +
-              ")");
+    base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " +
+                    std::to_string(kTimeoutMs) + ")");
     for (int from = 0; from < kElements; from += 500) {
       std::string objects, machines, snmp;
       for (int i = from; i < from + 500 && i < kElements; ++i) {
@@ -75,22 +60,14 @@ class World {
         (machines += sep) += "(" + id + ", '" + addresses_[i] + "', '2016')";
         (snmp += sep) += "(" + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')";
       }
-      db_->Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
-      db_->Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
-      db_->Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
+      base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
+      base_.Db().Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
+      base_.Db().Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
     }
     return true;
   }
 
-  ~World() {
-    agent_.Stop();
-    DM = nullptr;
-    dm_.reset();
-    db_.reset();
-    platform::OverrideExeFolder("");
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  ~World() { agent_.Stop(); }
 
   static std::string Name(int i) {
     char name[16];
@@ -120,35 +97,33 @@ class World {
 
   // The first `count` elements stay listed; the others are made invisible.
   void ListElements(int count) {
-    db_->Exec(
+    base_.Db().Exec(
         "UPDATE TB_MGOBJ_INFO SET FG_VISIBLE = IF(CAST(SUBSTRING(ID_MGOBJ, 3) AS UNSIGNED) "
         "< " +
         std::to_string(count) + ", 'Y', 'N')");
   }
   void ForgetStates() {
-    db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
-    db_->Exec("DELETE FROM TB_LOG");
+    base_.Db().Exec("DELETE FROM TB_SNMP_PORT_INFO");
+    base_.Db().Exec("DELETE FROM TB_LOG");
   }
   // Every statement that the server has run, ours included (two per call).
   long Statements() {
-    const std::string count = db_->Scalar(
+    const std::string count = base_.Db().Scalar(
         "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
         "'QUESTIONS'");
     return count.empty() ? 0 : std::stol(count);
   }
   const std::vector<std::string>& Addresses() const { return addresses_; }
-  long Events() { return std::stol(db_->Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+  long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
 
  private:
   bool Fail(const std::string& why) {
     std::fprintf(stderr, "poll_scale_bench: %s\n", why.c_str());
     return false;
   }
-  std::string StatePath() const { return (folder_ / "elements.json").string(); }
+  std::string StatePath() const { return (base_.Folder() / "elements.json").string(); }
 
-  fs::path folder_;
-  std::unique_ptr<tresk_test::ScratchDatabase> db_;
-  std::unique_ptr<TDM> dm_;
+  BenchDatabase base_;
   platform::ChildProcess agent_;
   std::vector<std::string> addresses_;
 };
@@ -176,26 +151,6 @@ Poll TimedPoll(World& world, int concurrency) {
   poll.statements = world.Statements() - statements;
   poll.events = world.Events() - events;
   return poll;
-}
-
-// The same GETs without the database and the log: N in flight, results
-// taken in order.
-double GetsAlone(const std::vector<std::string>& addresses, int elements, int concurrency) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, kTimeoutMs);
-  size_t sent = 0, taken = 0;
-  const size_t total = static_cast<size_t>(elements) * kPortsPerElement;
-  while (taken < total) {
-    while (sent < total && gets->HasRoom()) {
-      (void)gets->Submit(
-          std::string(kIfOperStatusPrefix) + std::to_string(1 + sent % kPortsPerElement), "public",
-          addresses[sent / kPortsPerElement]);
-      ++sent;
-    }
-    gets->WaitFor(taken, sent < total, std::chrono::milliseconds(1000));
-    while (taken < sent && gets->Ready(taken)) (void)gets->Take(taken++);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Row(const char* what, int elements, int concurrency, const Poll& poll, double scaledTo = 0) {
@@ -273,7 +228,8 @@ int main() {
   Row("all answering, every change, pipelined", quietSlice, 256, TimedPoll(world, 256));
   for (int n : {1, 256}) {
     Poll gets;
-    gets.seconds = GetsAlone(world.Addresses(), n == 1 ? quietSlice : kElements, n);
+    gets.seconds = GetsAloneSeconds(world.Addresses(), n == 1 ? quietSlice : kElements,
+                                    kPortsPerElement, n, kTimeoutMs);
     Row("the GETs alone (no database, no log)", n == 1 ? quietSlice : kElements, n, gets);
   }
 

@@ -125,6 +125,9 @@ int RunInForeground(ServiceBase& service) {
   while (!ended) {
     timespec tick{0, 100 * 1000 * 1000};
     int signal = sigtimedwait(&stops, nullptr, &tick);
+    // This thread, not the service thread, keeps the health line current:
+    // the service thread may be held by a statement or a GET.
+    service.RefreshHealth();
     if (signal == SIGTERM || signal == SIGINT) {
       service.GetServiceController()(kControlStop);
       if (!stopping) msSinceExtend = kExtendEveryMs;
@@ -147,8 +150,10 @@ int RunInForeground(ServiceBase& service) {
 
 void InitializeServiceApplication(const std::vector<std::string>& args) {
   // Started from a terminal or a script, reports are shown there as well;
-  // under the service manager they go to the journal only.
-  SetSystemLogEcho(!NotifySocketPath());
+  // under the service manager they go to the journal only. An install or
+  // uninstall run speaks only through its own messages (none at all with
+  // SILENT): what its start-up reports is for the system log alone.
+  SetSystemLogEcho(!NotifySocketPath() && RunsTheService(args));
   if (RunsTheService(args)) {
     sigset_t stops = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);

@@ -58,12 +58,7 @@ bool FileExists(const std::string& fileName) {
   return GetFileAttributesW(Widen(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RestrictToOwner(const std::string& /*fileName*/, bool& restricted, std::string& /*error*/) {
-  // A file takes the access list of its folder, which the installer of the
-  // service sets; there are no group and other bits to take off.
-  restricted = false;
-  return true;
-}
+// RestrictToOwner: owner_only.cpp, beside the access list it sets.
 
 std::string LastErrorText() { return ErrorText(GetLastError()); }
 
@@ -74,7 +69,7 @@ bool ExclusiveFile::Open(const std::string& fileName, std::string& error) {
   HANDLE file = CreateFileW(Widen(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrorText(GetLastError());
+    error = "CreateFileW: " + LastErrorText();
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -85,7 +80,7 @@ bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
   HANDLE file = AsHandle(handle_);
   LARGE_INTEGER end{};
   if (!SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END)) {
-    error = ErrorText(GetLastError());
+    error = "SetFilePointerEx: " + LastErrorText();
     return false;
   }
   std::size_t done = 0;
@@ -94,7 +89,7 @@ bool ExclusiveFile::Append(const std::string& bytes, std::string& error) {
     if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
                    nullptr) ||
         written == 0) {
-      error = ErrorText(GetLastError());
+      error = "WriteFile: " + LastErrorText();
       // A disk that filled up in the middle leaves part of the bytes; cut
       // them off so that the next append does not continue a broken line.
       if (done > 0 && !(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file)))

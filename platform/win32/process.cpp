@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/fs.h"
 #include "platform/same_name.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
@@ -47,13 +49,22 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& changes) {
   return out + L'\0';
 }
 
-HANDLE OpenOutput(const std::string& fileName) {
+// An output file the child inherits; the caller names the file in the
+// error when it cannot be opened.
+OwnedHandle OpenOutput(const std::string& fileName, std::string& error) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(Widen(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OwnedHandle file(CreateFileW(Widen(fileName).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) error = "CreateFileW(" + fileName + "): " + LastErrorText();
+  return file;
 }
 
 HANDLE AsHandle(std::intptr_t id) { return reinterpret_cast<HANDLE>(id); }
+
+// Windows has no signal number to report: a killed child ends with a plain
+// failure code.
+constexpr UINT kKilledExitCode = 1;
 
 }  // namespace
 
@@ -69,31 +80,34 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   std::wstring environment = EnvironmentBlock(env);
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-  HANDLE output = outFile.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : OpenOutput(outFile);
+  OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!input) {
+    error = "CreateFileW(NUL): " + LastErrorText();
+    return false;
+  }
+  OwnedHandle outOwned, errOwned;
+  if (!outFile.empty() && !(outOwned = OpenOutput(outFile, error))) return false;
+  if (!errFile.empty() && errFile != outFile && !(errOwned = OpenOutput(errFile, error)))
+    return false;
+  HANDLE output = outFile.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : outOwned.get();
   HANDLE errors = errFile.empty()      ? GetStdHandle(STD_ERROR_HANDLE)
                   : errFile == outFile ? output
-                                       : OpenOutput(errFile);
+                                       : errOwned.get();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
+  startup.hStdInput = input.get();
   startup.hStdOutput = output;
   startup.hStdError = errors;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
-                                      environment.data(), nullptr, &startup, &info);
-  const DWORD code = GetLastError();
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  if (!outFile.empty() && output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (!errFile.empty() && errFile != outFile && errors != INVALID_HANDLE_VALUE) CloseHandle(errors);
-  if (!started) {
-    error = ErrorText(code);
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
+                      nullptr, &startup, &info)) {
+    error = "CreateProcessW(" + program + "): " + LastErrorText();
     return false;
   }
-  CloseHandle(info.hThread);
+  OwnedHandle thread(info.hThread);
   id_ = reinterpret_cast<std::intptr_t>(info.hProcess);
   return true;
 }
@@ -105,7 +119,7 @@ void ChildProcess::RequestStop() {
 void ChildProcess::Interrupt() { RequestStop(); }
 
 void ChildProcess::Kill() {
-  if (Running()) TerminateProcess(AsHandle(id_), 128 + 9);
+  if (Running()) TerminateProcess(AsHandle(id_), kKilledExitCode);
 }
 
 long ChildProcess::ProcessId() const {

@@ -2,6 +2,9 @@
 // writer, which the POSIX backend imitates.
 #include "platform/profile.h"
 
+#include "platform/fs.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/owner_only.h"
 #include "platform/win32/wide_text.h"
 
 // windows.h maps the name to the system's own wide call.
@@ -16,13 +19,12 @@ namespace {
 std::string ProfileReadError(const std::wstring& fileName) {
   const DWORD attributes = GetFileAttributesW(fileName.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return "";
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorText(ERROR_ACCESS_DENIED);
-  const HANDLE file = CreateFileW(fileName.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
-  CloseHandle(file);
-  return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return "CreateFileW: " + ErrorText(ERROR_ACCESS_DENIED);
+  const OwnedHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file ? "" : "CreateFileW: " + LastErrorText();
 }
 
 }  // namespace
@@ -40,12 +42,14 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 }
 
 bool WriteProfileString(const std::string& fileName, const std::string& section,
-                        const std::string& key, const std::string& value, bool /*ownerOnly*/,
+                        const std::string& key, const std::string& value, bool ownerOnly,
                         std::string& error) {
-  // A new file takes the access list of its folder (see RestrictToOwner).
+  // Created with its list before anything is written, so the password is
+  // never in a file that others can read.
+  if (ownerOnly && !FileExists(fileName) && !CreateOwnerOnlyFile(fileName, error)) return false;
   if (!WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(value).c_str(),
                                   Widen(fileName).c_str())) {
-    error = ErrorText(GetLastError());
+    error = "WritePrivateProfileStringW: " + LastErrorText();
     return false;
   }
   return true;

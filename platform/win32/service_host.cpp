@@ -1,6 +1,5 @@
-// The service application on Windows: install and uninstall through the
-// service control manager, the dispatcher and service main for a managed run,
-// and Ctrl+C / Ctrl+Break as the stop request of a console run.
+// The service application on Windows: install and uninstall, the dispatcher
+// and service main, and the console run's stops (Ctrl+C, Ctrl+Break, close).
 #include "platform/service_host.h"
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/same_name.h"
 #include "platform/system_log.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
@@ -20,6 +20,12 @@ namespace {
 std::atomic<ServiceBase*> theService{nullptr};
 // A console stop that arrived before the service object existed.
 std::atomic<bool> earlyStop{false};
+// Set once a console run has stopped: closing the console window ends the
+// process when the handler returns, so the handler waits for the stop.
+OwnedHandle consoleRunEnded;
+// The system ends the process about five seconds after the close; a stop
+// during the one-second waits takes about one.
+constexpr DWORD kCloseWaitMs = 4500;
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 
 // Closes a service manager handle on every path.
@@ -58,9 +64,17 @@ DWORD StateOf(ServiceStatus status) {
   return SERVICE_STOPPED;
 }
 
+bool IsPending(ServiceStatus status) {
+  return status == ServiceStatus::StartPending || status == ServiceStatus::StopPending ||
+         status == ServiceStatus::ContinuePending || status == ServiceStatus::PausePending;
+}
+
 class ScmReporter : public StatusReporter {
  public:
   bool Report(ServiceStatus status, std::string& error) override {
+    // The manager takes a pending state whose checkpoint does not grow within
+    // the wait hint for a hung service; a settled state carries none.
+    checkPoint_ = IsPending(status) ? checkPoint_ + 1 : 0;
     SERVICE_STATUS report{};
     report.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     report.dwCurrentState = StateOf(status);
@@ -72,12 +86,16 @@ class ScmReporter : public StatusReporter {
             : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
     report.dwWin32ExitCode = 0;
     report.dwServiceSpecificExitCode = 0;
-    report.dwCheckPoint = 0;
+    report.dwCheckPoint = checkPoint_;
     report.dwWaitHint = 5000;
     if (SetServiceStatus(statusHandle, &report)) return true;
+    // The report names no call: the event log gets the system's text alone.
     error = LastErrorText();
     return false;
   }
+
+ private:
+  DWORD checkPoint_ = 0;
 };
 
 void WINAPI ControlHandler(DWORD code) {
@@ -103,11 +121,16 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
 }
 
 BOOL WINAPI ConsoleHandler(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !closing) return FALSE;
   if (ServiceBase* service = theService)
     service->GetServiceController()(kControlStop);
   else
     earlyStop = true;
+  // The handler runs on a thread of its own, so waiting here holds up only
+  // the end of the process, not the stop.
+  if (closing && consoleRunEnded) WaitForSingleObject(consoleRunEnded.get(), kCloseWaitMs);
   return TRUE;
 }
 
@@ -122,6 +145,7 @@ int RunInConsole(ServiceBase& service) {
   std::thread serviceThread([&service] { service.RunServiceThread(); });
   serviceThread.join();
   service.ReportStatus(ServiceStatus::Stopped);
+  if (consoleRunEnded) SetEvent(consoleRunEnded.get());
   return service.FailureText().empty() ? 0 : 1;
 }
 
@@ -138,15 +162,15 @@ DWORD WINAPI Dispatcher(LPVOID result) {
 // answered; it ends with the dispatcher.
 int RunAsService() {
   DWORD failure = 0;
-  HANDLE dispatcher = CreateThread(nullptr, 0, Dispatcher, &failure, 0, nullptr);
-  if (dispatcher == nullptr) failure = GetLastError();
-  while (dispatcher != nullptr) {
-    const DWORD woke = MsgWaitForMultipleObjects(1, &dispatcher, FALSE, INFINITE, QS_ALLINPUT);
+  OwnedHandle dispatcher(CreateThread(nullptr, 0, Dispatcher, &failure, 0, nullptr));
+  if (!dispatcher) failure = GetLastError();
+  while (dispatcher) {
+    HANDLE thread = dispatcher.get();
+    const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
     if (woke != WAIT_OBJECT_0 + 1) break;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
-  if (dispatcher != nullptr) CloseHandle(dispatcher);
   if (failure != 0) {
     // Not started by the manager: the report goes under the file's name.
     const std::string exe = ExeFullPath();
@@ -159,7 +183,9 @@ int RunAsService() {
 }  // namespace
 
 void InitializeServiceApplication(const std::vector<std::string>& args) {
-  if (RunsInConsole(args)) SetConsoleCtrlHandler(ConsoleHandler, TRUE);
+  if (!RunsInConsole(args)) return;
+  consoleRunEnded = OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  SetConsoleCtrlHandler(ConsoleHandler, TRUE);
 }
 
 bool InstallService(const ServiceRegistration& registration, std::string& error) {

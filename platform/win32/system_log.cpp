@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/fs.h"
+#include "platform/win32/event_message.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
@@ -43,5 +45,30 @@ void ReportSystemEvent(SystemLogLevel level, const std::string& source,
 }
 
 void SetSystemLogEcho(bool on) { echo = on; }
+
+bool FormatEventMessage(const std::string& moduleFile, unsigned long eventId,
+                        const std::string& reportText, std::string& text, std::string& error) {
+  // As a data file: only its resources are read, nothing of it runs.
+  HMODULE module = LoadLibraryExW(Widen(moduleFile).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) {
+    error = "LoadLibraryExW(" + moduleFile + "): " + LastErrorText();
+    return false;
+  }
+  const std::wstring insert = Widen(reportText);
+  DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      module, eventId, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+      reinterpret_cast<va_list*>(inserts));
+  if (n == 0)
+    error = "FormatMessageW: " + LastErrorText();
+  else
+    text = Narrow(std::wstring_view(buffer, n));
+  if (buffer) LocalFree(buffer);
+  FreeLibrary(module);
+  return n != 0;
+}
 
 }  // namespace platform

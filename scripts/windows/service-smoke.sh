@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows service under Wine's service manager: install, start, the log's
-# banner and cycle line, stop between the one-second waits, uninstall; and
-# the event-log report of a start that no service manager asked for.
+# The Windows service under Wine's service manager: install and every value
+# it registers, start, the status reports, the log's banner and cycle line,
+# stop between the one-second waits, uninstall; and the event-log report of a
+# start that no service manager asked for. Wine's sc has neither qc nor pause
+# and shows no accepted controls: what it cannot show is left to a Windows.
 # Runs inside the Wine prefix and server that scripts/test-windows.sh set up.
 #   service-smoke.sh SERVICE_EXE
 set -euo pipefail
@@ -15,8 +17,8 @@ fail() {
   exit 1
 }
 note() { echo "service smoke: $*"; }
-sc() { timeout 60 wine sc "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-state() { sc query "$name" | awk '/STATE/ { print $4 }'; }
+# shellcheck source=scripts/windows/service-query.sh
+source "$root/scripts/windows/service-query.sh"
 
 # The prefix outlives the run: an automatic-start service left in it would be
 # started again by every later wine call, so it is stopped and removed on
@@ -24,7 +26,7 @@ state() { sc query "$name" | awk '/STATE/ { print $4 }'; }
 cleanup() {
   sc stop "$name" >/dev/null || true
   for _ in $(seq 1 50); do
-    [[ "$(state)" == RUNNING ]] || break
+    [[ "$(state "$name")" == RUNNING ]] || break
     sleep 0.2
   done
   (cd "$work" && timeout 60 wine ./Tresk_SNMP_Services.exe -UNINSTALL -SILENT </dev/null \
@@ -46,7 +48,19 @@ trap cleanup EXIT
 timeout 60 wine ./Tresk_SNMP_Services.exe -INSTALL -SILENT </dev/null >install.out 2>&1 ||
   fail "-INSTALL -SILENT: exit $? ($(cat install.out))"
 [[ "$(sc query "$name")" == *WIN32_OWN_PROCESS* ]] || fail "not registered after -INSTALL"
-note "installed"
+registered="$(registration "$name")"
+expected=(
+  "Type=0x10"         # its own process
+  "Start=0x2"         # automatic
+  "ErrorControl=0x1"  # normal
+  "ImagePath=\"Z:${work//\//\\}\\Tresk_SNMP_Services.exe\""
+  "ObjectName=LocalSystem"
+  "DisplayName=Tresk_SNMP_Services"
+)
+for value in "${expected[@]}"; do
+  grep -qxF "$value" <<<"$registered" || fail "registration lacks $value: $registered"
+done
+note "installed: type, start, error control, quoted path, account and display name as registered"
 
 # A second install fails; its error box cannot be shown here and must not
 # hold the run: the text goes to standard error instead.
@@ -59,11 +73,14 @@ note "second install refused without a box"
 
 sc start "$name" >start.out || true
 for _ in $(seq 1 100); do
-  [[ "$(state)" == RUNNING ]] && break
+  [[ "$(state "$name")" == RUNNING ]] && break
   sleep 0.2
 done
-[[ "$(state)" == RUNNING ]] || fail "sc query after sc start: $(sc query "$name")"
-note "running"
+[[ "$(state "$name")" == RUNNING ]] || fail "sc query after sc start: $(sc query "$name")"
+# A settled state carries no checkpoint; every report has the 5 s wait hint.
+[[ "$(status_field "$name" CHECKPOINT)" == 0x0 && "$(status_field "$name" WAIT_HINT)" == 0x1388 ]] ||
+  fail "running status: $(sc query "$name")"
+note "running (checkpoint 0, wait hint 5000 ms)"
 for _ in $(seq 1 100); do
   log_text | grep -q ' ServiceExecute  ' && break
   sleep 0.2
@@ -75,14 +92,21 @@ log_text | grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} ServiceExecute  [0-
 note "banner and cycle line logged"
 
 # The cycle is long (no database gives no cycle length): only the one-second
-# waits between polls can let the stop through this soon.
+# waits between polls can let the stop through this soon. A stop-pending
+# report seen on the way carries a checkpoint above 0.
 stop_started=$(date +%s%N)
 sc stop "$name" >stop.out || true
 for _ in $(seq 1 50); do
-  [[ "$(state)" == STOPPED ]] && break
+  query="$(sc query "$name")"
+  if [[ "$query" == *STOP_PENDING* ]]; then
+    [[ "$(awk '$1 == "CHECKPOINT" { print $3 }' <<<"$query")" != 0x0 ]] ||
+      fail "stop pending without a checkpoint: $query"
+    note "stop pending seen, with a checkpoint"
+  fi
+  [[ "$(state "$name")" == STOPPED ]] && break
   sleep 0.2
 done
-[[ "$(state)" == STOPPED ]] || fail "not stopped within 10 s of sc stop: $(sc query "$name")"
+[[ "$(state "$name")" == STOPPED ]] || fail "not stopped within 10 s of sc stop: $(sc query "$name")"
 note "stopped $((($(date +%s%N) - stop_started) / 1000000)) ms after sc stop (polled every 0.2 s)"
 
 timeout 60 wine ./Tresk_SNMP_Services.exe -UNINSTALL -SILENT </dev/null >uninstall.out 2>&1 ||

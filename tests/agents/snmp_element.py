@@ -23,6 +23,8 @@ address of --range (a busy address is skipped), and --ready receives the JSON
 map {name: address} once all are bound. --record, when given, receives one
 JSON line per request: {"element", "address", "community", "oid", "answered",
 "values"} (the values sent back; null for noSuchName).
+--encoding names the code page the communities are compared in, as an element
+configured on a system of that code page holds them (UTF-8 unless given).
 The process ends on SIGTERM/SIGINT, when its parent goes away, or after
 --max-seconds.
 """
@@ -146,7 +148,7 @@ def write_json_atomically(path, value):
     os.replace(tmp, path)
 
 
-def answer(states, name, data, record, address):
+def answer(states, name, data, record, address, encoding="utf-8"):
     try:
         version, community, pdu_tag, request_id, bindings = parse_get(data)
     except (ValueError, IndexError):
@@ -154,7 +156,7 @@ def answer(states, name, data, record, address):
     element = states.elements.get(name)
     oids = [oid for oid, _ in bindings]
     ok = (element is not None and not element.get("silent", False) and pdu_tag == 0xA0
-          and community == element.get("community", "public").encode("utf-8"))
+          and community == element.get("community", "public").encode(encoding))
     values = []
     if ok:
         ports = element.get("ports", {})
@@ -166,7 +168,7 @@ def answer(states, name, data, record, address):
             values.append(value)
     if record:
         record.write(json.dumps({"element": name, "address": address,
-                                 "community": community.decode("utf-8", "replace"),
+                                 "community": community.decode(encoding, "replace"),
                                  "oid": oids[0] if len(oids) == 1 else oids,
                                  "answered": ok, "values": values}, ensure_ascii=False) + "\n")
         record.flush()
@@ -186,6 +188,7 @@ def main():
     parser.add_argument("--port", type=int, default=161)
     parser.add_argument("--record")
     parser.add_argument("--max-seconds", type=float, default=900)
+    parser.add_argument("--encoding", default="utf-8")
     args = parser.parse_args()
 
     states = StateFile(args.state)
@@ -215,7 +218,7 @@ def main():
                 data, peer = key.fileobj.recvfrom(65535)
             except OSError:
                 continue
-            reply = answer(states, name, data, record, addresses[name])
+            reply = answer(states, name, data, record, addresses[name], args.encoding)
             if reply is not None:
                 try:
                     key.fileobj.sendto(reply, peer)

@@ -6,6 +6,9 @@ import time
 from harness import ServiceTest, main, wait_until, lit
 
 IF = "1.3.6.1.2.1.2.2.1.8."
+# Quotes, a backslash and Hangul: the element answers only when all of it
+# arrives in the octets it expects (the ANSI code page on Windows).
+COMMUNITY_A = "c-A'\\x 커뮤니티"
 
 
 def up(port):
@@ -26,7 +29,7 @@ class PortEvents(ServiceTest):
         el = self.start_elements({
             # Sorts first, so it is polled before NE-ZH.
             "NE-00-SLOW": {"community": "public", "ports": {"1": 1}},
-            "NE-A": {"community": "c-A'\\x", "ports": {"1001": 1, "1002": 2, "1003": 1, "1004": 1}},
+            "NE-A": {"community": COMMUNITY_A, "ports": {"1001": 1, "1002": 2, "1003": 1, "1004": 1}},
             "NE-B": {"community": "public", "silent": True},
             "NE-C": {"community": "public", "ports": {"1": 1}},
             "NE-D": {"community": "public", "ports": {"1000001": 1, "1000002": 1}},
@@ -41,7 +44,7 @@ class PortEvents(ServiceTest):
         inv = self.inv
         inv.config(cycle=1, timeout_ms=500)
         inv.element("NE-00-SLOW", "slow", ip["NE-00-SLOW"])
-        inv.element("NE-A", "A 국사 1호기", ip["NE-A"], community="c-A'\\x", ports="1,2,3,4",
+        inv.element("NE-A", "A 국사 1호기", ip["NE-A"], community=COMMUNITY_A, ports="1,2,3,4",
                     oid_flag="Y", oid_value=1000, firmware="2018")
         inv.element("NE-B", "B", ip["NE-B"], ports="1,2", kind="0007")
         inv.element("NE-C", "C", ip["NE-C"], firmware="2017", kind="0009")
@@ -81,7 +84,7 @@ class PortEvents(ServiceTest):
         self.assertEqual(asked("NE-C"), [IF + "1"])
         self.assertEqual(asked("NE-E"), [IF + "3"])
         self.assertEqual(asked("NE-B"), [IF + "1", IF + "2"])
-        self.assertTrue(all(r["community"] == "c-A'\\x" for r in el.requests("NE-A")))
+        self.assertTrue(all(r["community"] == COMMUNITY_A for r in el.requests("NE-A")))
         for filtered in ("NE-F1", "NE-F2", "NE-F5"):
             self.assertEqual(el.requests(filtered), [], filtered)
         self.assertEqual(self.db.rows("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ LIKE 'NE-F%'"), [("0",)])

@@ -28,8 +28,9 @@ AGENT = os.path.join(SOURCE, "tests", "agents", "snmp_element.py")
 DB_HOST = os.environ.get("TRESK_DB_HOST", "127.0.47.1")
 DB_USER = "tresk"
 DB_PASSWORD = os.environ.get("TRESK_DB_PASSWORD", "tresk-test-pw")
-# A Windows build runs under an emulator ("wine"); its log is in the ANSI code
-# page that the emulator was given, and Ctrl+C is its console stop.
+# A Windows build runs under an emulator ("wine"); its log and the communities
+# it sends are in the ANSI code page that the emulator was given, and Ctrl+C is
+# its console stop.
 LAUNCHER = os.environ.get("TRESK_EXE_LAUNCHER", "").split()
 LOG_ENCODING = os.environ.get("TRESK_LOG_ENCODING", "utf-8")
 STOP_SIGNAL = signal.SIGINT if LAUNCHER else signal.SIGTERM
@@ -156,7 +157,7 @@ class Elements:
         self._write()
         self.proc = subprocess.Popen([sys.executable, AGENT, "--state", self.state_path, "--ready", ready,
                                       "--record", self.record_path, "--range", address_range,
-                                      "--max-seconds", "600"])
+                                      "--max-seconds", "600", "--encoding", LOG_ENCODING])
         wait_until(lambda: os.path.exists(ready) or self.proc.poll() is not None, 20, "the elements to bind")
         if self.proc.poll() is not None:
             raise AssertionError("the element host ended at start")

@@ -2,9 +2,14 @@
 // polled, what a bad entry does to the rest of the poll, what a load keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 #include "monitor/device_list.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/port_poll.h"
+#include "platform/udp_socket.h"
 #include "tests/monitor/db_monitor_fixture.h"
 
 namespace {
@@ -161,6 +166,65 @@ TEST_F(PollTest, ManyGetsInFlightLeaveWhatOneAtATimeLeaves) {
     EXPECT_EQ(PolledPorts("NE4"), "") << "nothing after the point where the poll ends";
     EXPECT_NE(traces[0].events, "");
   }
+}
+
+// An element that takes GETs and never answers: a socket on port 161 of a
+// free loopback address that nobody reads.
+class SilentElement {
+ public:
+  bool Start() {
+    for (int host = 60; host < 100; ++host) {
+      address_ = "127.0.0." + std::to_string(host);
+      if (socket_.Bind(address_, "161")) return true;
+      socket_.Close();
+    }
+    return false;
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  platform::UdpSocket socket_;
+  std::string address_;
+};
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST_F(PollTest, GetsInFlightWaitOnThePollsThreadWhichStillAnswersTheStopCheck) {
+  SilentElement element;
+  if (!element.Start()) GTEST_SKIP() << "no free loopback address for port 161";
+  // Longer than the stop check's period, so that only a check during the
+  // wait keeps the gaps short.
+  _iSnmp_Time_Out = 2500;
+  _SNMPPortInfo.clear();
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = "NE" + std::to_string(i);
+    AddElement(id, element.Address(), "1,2,3,4");
+    _SNMPPortInfo.push_back(Device(id, "1,2,3,4"));
+    _SNMPPortInfo.back().no_ipaddr = element.Address();
+  }
+  const int threadsBefore = ThreadCount();
+  int mostThreads = 0;
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> checks{Clock::now()};
+  SNMPProcess(
+      [&] {
+        checks.push_back(Clock::now());
+        mostThreads = std::max(mostThreads, ThreadCount());
+        return false;
+      },
+      64);
+  checks.push_back(Clock::now());
+  EXPECT_EQ(mostThreads, threadsBefore) << "64 GETs in flight started threads";
+  EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE NO_STATE = 'Error'"), "64");
+  Clock::duration longest{};
+  for (size_t i = 1; i < checks.size(); ++i) longest = std::max(longest, checks[i] - checks[i - 1]);
+  EXPECT_LT(longest, std::chrono::milliseconds(2000))
+      << "the stop check went unasked while waiting";
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ TEST(PollOptions, TextsThatAreUnderstood) {
                      {"1", 1},
                      {"256", 256},
                      {" 8 ", 8},
-                     {"1024", 1024},
-                     {"1025", std::nullopt},
+                     {"10000", 10000},
+                     {"10001", std::nullopt},
                      {"-1", std::nullopt},
                      {"8x", std::nullopt},
                      {"0x10", std::nullopt},
@@ -53,6 +53,37 @@ TEST(PollOptions, TextsThatAreUnderstood) {
       EXPECT_EQ(parsed->parts, c.parts) << c.text;
     }
   }
+}
+
+TEST(PollOptions, LogAndMetricsTexts) {
+  const struct {
+    const char* text;
+    std::optional<bool> value;
+  } logUnchanged[] = {{"", true},           {" 1 ", true},        {"0", false},
+                      {"00", std::nullopt}, {"no", std::nullopt}, {"2", std::nullopt}};
+  for (const auto& c : logUnchanged) EXPECT_EQ(ParseLogUnchangedPorts(c.text), c.value) << c.text;
+
+  // Only one literal address with a port reaches the HTTP library: its own
+  // option syntax (lists, "s" for TLS, "r" for redirects) and names are refused.
+  const struct {
+    const char* text;
+    std::optional<std::string> value;
+  } listen[] = {{"", ""},
+                {" 127.0.0.1:9464 ", "127.0.0.1:9464"},
+                {"0.0.0.0:1", "0.0.0.0:1"},
+                {"[::1]:9464", "[::1]:9464"},
+                {"127.0.0.1:65536", std::nullopt},
+                {"127.0.0.1:0", std::nullopt},
+                {"127.0.0.256:9464", std::nullopt},
+                {"127.0.0:9464", std::nullopt},
+                {"9464", std::nullopt},
+                {":9464", std::nullopt},
+                {"localhost:9464", std::nullopt},
+                {"127.0.0.1:9464s", std::nullopt},
+                {"127.0.0.1:9464,127.0.0.1:9465", std::nullopt},
+                {"[::1]:", std::nullopt},
+                {"::1:9464", std::nullopt}};
+  for (const auto& c : listen) EXPECT_EQ(ParseMetricsListen(c.text), c.value) << c.text;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 # The Debian package on this machine: install (files, owners, modes, the
 # account, the enabled unit and the manager's checks of it), the log
 # retention rule on aged files, an upgrade that keeps the settings, then
-# remove and purge leaving nothing behind.
+# remove and purge leaving nothing behind; and the package itself: stripped
+# executables with their debug files in the -dbgsym package, the doc folder,
+# versioned dependencies and no lintian errors.
 import datetime
 import fcntl
 import glob
+import gzip
 import grp
 import os
 import pwd
@@ -26,8 +29,8 @@ PACKAGE = "tresk-snmp-service"
 LOG = HOME + "/log/Tresk_SNMP_Log"
 
 
-def run(*cmd, check=True):
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=240)
+def run(*cmd, check=True, timeout=240):
+    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     if check and proc.returncode != 0:
         raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(cmd), proc.returncode, proc.stdout, proc.stderr))
     return proc
@@ -63,15 +66,53 @@ def leftovers():
 
 class Package(unittest.TestCase):
 
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="tresk-package-")
+        cls.addClassCleanup(run, "rm", "-rf", cls.out)
+        # Builds what the package ships first, should the folder be behind.
+        run("bash", os.path.join(SOURCE, "scripts", "package.sh"), "--from", BUILD, "--out", cls.out, timeout=900)
+        debs = glob.glob(os.path.join(cls.out, "tresk-snmp-service_*_amd64.deb"))
+        assert len(debs) == 1, debs
+        cls.deb = debs[0]
+        cls.version = os.path.basename(cls.deb).split("_")[1]
+
     def setUp(self):
-        self.out = tempfile.mkdtemp(prefix="tresk-package-")
-        self.addCleanup(run, "rm", "-rf", self.out)
-        run("bash", os.path.join(SOURCE, "scripts", "package.sh"), "--from", BUILD, "--out", self.out)
-        debs = glob.glob(os.path.join(self.out, "tresk-snmp-service_*_amd64.deb"))
-        self.assertEqual(len(debs), 1, debs)
-        self.deb = debs[0]
         # Whatever happens, the machine is left without the package.
         self.addCleanup(run, "dpkg", "--purge", PACKAGE, check=False)
+
+    def test_contents_stripped_documented_lint_clean(self):
+        tree = os.path.join(self.out, "tree")
+        run("dpkg-deb", "-x", self.deb, tree)
+        dbgsym = glob.glob(os.path.join(self.out, "tresk-snmp-service-dbgsym_%s_amd64.deb" % self.version))
+        self.assertEqual(len(dbgsym), 1)
+        debug_files = run("dpkg-deb", "-c", dbgsym[0]).stdout
+        for name in ("Tresk_SNMP_Services", "tresk-snmpget", "tresk-snmpwalk"):
+            with self.subTest(name):
+                exe = os.path.join(tree, HOME.lstrip("/"), name)
+                self.assertNotIn("not stripped", run("file", "-b", exe).stdout)
+                sections = run("readelf", "-S", "-W", exe).stdout
+                self.assertNotIn(".debug_info", sections)
+                self.assertIn(".gnu_debuglink", sections)
+                build_id = re.search(r"Build ID: ([0-9a-f]+)", run("readelf", "-n", exe).stdout).group(1)
+                self.assertIn("./usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2], build_id[2:]), debug_files)
+
+        doc = os.path.join(tree, "usr/share/doc", PACKAGE)
+        self.assertTrue(os.path.isfile(os.path.join(doc, "copyright")))
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("%s (%s) " % (PACKAGE, self.version)))
+
+        # Every library the executables need, the one loaded by name too,
+        # with the lowest version that has what they use.
+        depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
+        for library in ("libc6", "libstdc++6", "libgcrypt20", "libmariadb3"):
+            with self.subTest(library):
+                self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
+
+        lint = run("lintian", "--fail-on", "error", self.deb, check=False)
+        print(lint.stdout, end="")
+        self.assertEqual([line for line in lint.stdout.splitlines() if line.startswith("E:")], [])
+        self.assertEqual(lint.returncode, 0, lint.stderr)
 
     def owner_mode(self, path):
         info = os.lstat(path)

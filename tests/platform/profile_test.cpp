@@ -126,7 +126,7 @@ TEST(ProfileWrite, Cases) {
 }
 
 TEST(ProfileWrite, NewFileOwnerOnlyExistingFileKeepsItsMode) {
-  if (OnWindows()) GTEST_SKIP() << "files take their folder's access list on Windows";
+  if (OnWindows()) GTEST_SKIP() << "modes are POSIX; the Windows access list: owner_only_test";
   namespace fs = std::filesystem;
   tresk_test::TempFolder folder;
   std::string error;

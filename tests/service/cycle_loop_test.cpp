@@ -67,7 +67,7 @@ TEST_F(CycleLoop, PollsFollowTheCycleLengthAndAStopEndsTheLoop) {
       {"cycle 1", 1, {{4, {kControlStop}}}, {}, {0, 1, 2, 3}, 4},
       {"cycle 0: only the first poll", 0, {{25, {kControlStop}}}, {}, {0}, 25},
       {"negative cycle: only the first poll", -5, {{25, {kControlStop}}}, {}, {0}, 25},
-      {"stop during a poll: one more wait, no more polls", 3, {}, {{3, {kControlStop}}}, {0, 3}, 4},
+      {"stop during a poll: no more wait, no more polls", 3, {}, {{3, {kControlStop}}}, {0, 3}, 3},
       {"shutdown ends it like stop", 2, {{3, {platform::kControlShutdown}}}, {}, {0, 2}, 3},
       {"pause and continue keep the counter",
        3,

@@ -210,8 +210,10 @@ TEST_F(Executable, UnderTheServiceManagerStatusGoesThroughTheNotifySocket) {
   for (int i = 0; i < 20 && (reports.empty() || reports.back() != "STATUS=Stopped"); ++i) {
     auto message = manager.Receive(5000);
     ASSERT_TRUE(message);
-    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") ||
-        message->starts_with("STATUS=cycle "))
+    const bool health =
+        message->starts_with("STATUS=") && (message->find("cycle ") != std::string::npos ||
+                                            message->find(" under way: ") != std::string::npos);
+    if (*message == "WATCHDOG=1" || message->starts_with("EXTEND_TIMEOUT_USEC=") || health)
       continue;
     reports.push_back(*message);
   }
@@ -264,7 +266,9 @@ TEST_F(Executable, InstallAndUninstallWithTheirTexts) {
   for (const Step& step : steps) {
     EXPECT_EQ(Run(step.args), step.status) << step.args[0];
     EXPECT_EQ(Out(), step.out) << step.args[0];
-    EXPECT_EQ(Err(), step.err) << step.args[0];
+    // Nothing else either: the start-up's report of the refused database
+    // goes to the system log only, or a silent install would not be silent.
+    EXPECT_EQ(RawErr(), step.err) << step.args[0];
     EXPECT_EQ(fs::exists(unit), step.unitAfter) << step.args[0];
     if (step.unitAfter && step.status == 0) {
       EXPECT_NE(ReadFile(unit).find("ExecStart=\"" + exe_ + "\"\n"), std::string::npos);

@@ -259,6 +259,16 @@ TEST(SnmpgetTool, FailuresWithoutANetSnmpCounterpart) {
     }
   }
 
+  // A try after a timeout repeats the request-id: the agent's late answer to
+  // the first try, arriving while a later one waits, is the answer.
+  ASSERT_TRUE(peer.Start("reply", {"--delay-ms", "400", "--value", "3"}));
+  run = RunTool(TRESK_SNMPGET_TOOL,
+                {"-v1", "-t", "0.3", "-r", "3", "--service-text", peer.Address + ":" + peer.Port,
+                 "1.3.6.1.2.1.2.2.1.8.1"},
+                {});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "3\n");
+
   // An agent that names ever longer identifiers under the root would keep a
   // walk going without end; past the length limit the walk stops with an error.
   ASSERT_TRUE(peer.Start("append-arc"));

@@ -144,11 +144,11 @@ bool Exchange(TSNMPSend& Sender, const GetOptions& Options, const std::string& T
               std::string& Error) {
   Error.clear();
   bool ok = false;
-  // Each try is a request of its own with its own request-id; a late answer
-  // to an earlier try is dropped like any other stray reply.
+  // A try after a timeout repeats the request-id, so that the answer to an
+  // earlier try, late on a slow agent, still counts.
   for (int32_t attempt = 0; attempt <= Options.Retries; ++attempt) {
     try {
-      ok = Sender.SendRequest();
+      ok = attempt == 0 ? Sender.SendRequest() : Sender.ResendRequest();
     } catch (const V3KeyError&) {
       Error = Tool + ": empty pass phrase for the chosen security level\n";
       return false;

@@ -1,0 +1,205 @@
+// Whole polls on the event-driven GET engine against the fast element host:
+// 2,000 elements with 5 % silent at N = 2,048, 12,500 elements all answering,
+// and the threads and memory at N = 10,000, each figure beside its floor.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/bench_database.h"
+#include "bench/common/element_host.h"
+#include "bench/common/poll_figures.h"
+#include "db/myDM.h"
+#include "monitor/device_list.h"
+#include "platform/fs.h"
+#include "platform/open_files.h"
+#include "platform/process.h"
+#include "tests/common/scratch_database.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPorts = 8;
+constexpr int kTimeoutMs = 1000;
+constexpr int kSilentElements = 2000;  // every 20th of them silent
+constexpr int kSilentEvery = 20;
+constexpr int kQuietElements = 12500;  // all answering
+constexpr char kSilentRange[] = "127.1.0.1-127.1.40.254";
+constexpr char kQuietRange[] = "127.2.0.1-127.2.80.254";
+
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+struct Host {
+  platform::ChildProcess process;
+  std::string state;
+  std::vector<std::string> addresses;
+  void Set(int value) {
+    std::ofstream(state + ".tmp") << value << "\n";
+    fs::rename(state + ".tmp", state);
+    // The host looks at the file every 50 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+};
+
+class World {
+ public:
+  bool Start() {
+    std::string why;
+    if (!base_.Start("engine", why)) return Fail(why);
+    for (Host* h : {&silent, &quiet})
+      h->state = (base_.Folder() / (h == &silent ? "s" : "q")).string();
+    silent.Set(1);
+    quiet.Set(1);
+    fs::create_directories(base_.Folder() / "q.d");
+    if (!StartFastElementHost(silent.process, base_.Folder().string(), silent.state, kSilentRange,
+                              kSilentElements, kSilentEvery, 30000, silent.addresses, why) ||
+        !StartFastElementHost(quiet.process, (base_.Folder() / "q.d").string(), quiet.state,
+                              kQuietRange, kQuietElements, 0, 60000, quiet.addresses, why))
+      return Fail(why);
+    base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " +
+                    std::to_string(kTimeoutMs) + ")");
+    AddElements("S", silent.addresses);
+    AddElements("Q", quiet.addresses);
+    return true;
+  }
+  ~World() {
+    silent.process.Stop();
+    quiet.process.Stop();
+  }
+  // Only the elements whose id starts with prefix are loaded.
+  void List(const char* prefix) {
+    base_.Db().Exec(std::string("UPDATE TB_MGOBJ_INFO SET FG_VISIBLE = IF(ID_MGOBJ LIKE '") +
+                    prefix + "%', 'Y', 'N')");
+  }
+  long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+
+  Host silent, quiet;
+
+ private:
+  void AddElements(const std::string& prefix, const std::vector<std::string>& addresses) {
+    for (size_t from = 0; from < addresses.size(); from += 500) {
+      std::string objects, machines, snmp;
+      for (size_t i = from; i < from + 500 && i < addresses.size(); ++i) {
+        char id[24];
+        std::snprintf(id, sizeof id, "'%s%05zu'", prefix.c_str(), i);
+        const char* sep = i > from ? ", " : "";
+        (objects += sep) += std::string("(") + id + ", 'bench', 'ROOT', 'Y', '0008')";
+        (machines += sep) += std::string("(") + id + ", '" + addresses[i] + "', '2016')";
+        (snmp += sep) += std::string("(") + id + ", 'public', '1,2,3,4,5,6,7,8', 0, 'Y')";
+      }
+      base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES " + objects);
+      base_.Db().Exec("INSERT INTO TB_MGMACHINE_INFO VALUES " + machines);
+      base_.Db().Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES " + snmp);
+    }
+  }
+  bool Fail(const std::string& why) {
+    std::fprintf(stderr, "engine_scale_bench: %s\n", why.c_str());
+    return false;
+  }
+  BenchDatabase base_;
+};
+
+struct Poll {
+  double seconds = 0;
+  long peakKb = 0;
+  int peakThreads = 0;
+  long events = 0;
+};
+
+Poll TimedPoll(World& world, int concurrency) {
+  PollOptions options;
+  options.concurrency = concurrency;
+  const long events = world.Events();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  Poll poll;
+  const auto start = std::chrono::steady_clock::now();
+  // The stop check runs before every port: the threads are counted at most
+  // every 100 ms, so that counting them costs the poll nothing worth naming.
+  auto counted = start - std::chrono::seconds(1);
+  getSnmplist(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - counted >= std::chrono::milliseconds(100)) {
+          counted = now;
+          poll.peakThreads = std::max(poll.peakThreads, Threads());
+        }
+        return false;
+      },
+      options);
+  poll.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  poll.peakKb = StatusKb("VmHWM:");
+  poll.events = world.Events() - events;
+  return poll;
+}
+
+void Row(const char* what, size_t elements, int n, const Poll& p, double floorSeconds,
+         const char* floorWhat, double target) {
+  const double ports = static_cast<double>(elements) * kPorts;
+  std::printf("%-40s %6zu %5d %7.2f s %7.1f us/port | floor %-22s %6.2f s | target <= %.0f s%s\n",
+              what, elements, n, p.seconds, 1e6 * p.seconds / ports, floorWhat, floorSeconds,
+              target, p.seconds <= target ? "" : "  MISSED");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  std::string why;
+  if (!tresk_test::TestDbAvailable(why)) {
+    std::printf("engine_scale_bench: skipped, %s\n", why.c_str());
+    return 0;
+  }
+  platform::RaiseOpenFileLimit();
+  World world;
+  if (!world.Start()) return 1;
+  std::printf(
+      "Whole polls on the event-driven GET engine, %d ms timeout, %d ports per element,\n"
+      "loopback, the fast element host, the private MariaDB\n\n",
+      kTimeoutMs, kPorts);
+
+  world.List("S");
+  TimedPoll(world, 2048);  // first sightings
+  const Poll silent = TimedPoll(world, 2048);
+  Row("2,000 elements, 5% silent, no change", kSilentElements, 2048, silent,
+      std::max(kTimeoutMs / 1000.0,
+               GetsAloneSeconds(world.silent.addresses, kSilentElements, kPorts, 2048, kTimeoutMs)),
+      "(one timeout, GETs)", 2);
+
+  world.List("Q");
+  TimedPoll(world, 2048);
+  const Poll quiet = TimedPoll(world, 2048);
+  const double quietGets =
+      GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 2048, kTimeoutMs);
+  Row("12,500 elements, all answering, no change", kQuietElements, 2048, quiet, quietGets,
+      "(the GETs alone)", 8);
+
+  const Poll wide = TimedPoll(world, 10000);
+  Row("12,500 elements, all answering, N=10,000", kQuietElements, 10000, wide,
+      GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 10000, kTimeoutMs),
+      "(the GETs alone)", 8);
+  std::printf(
+      "  N=10,000: peak threads %d (target <= 4), peak resident memory %.1f MB "
+      "(target <= 64)\n",
+      wide.peakThreads, wide.peakKb / 1024.0);
+
+  // Changes are committed one port at a time: the 2,000 elements will do.
+  world.silent.Set(2);
+  world.List("S");
+  const Poll changed = TimedPoll(world, 2048);
+  const int changedPorts = (kSilentElements - kSilentElements / kSilentEvery) * kPorts;
+  std::printf(
+      "2,000 elements, every answering port changes: %.2f s, %ld events; each change "
+      "adds %.0f us to the unchanged poll\n",
+      changed.seconds, changed.events, 1e6 * (changed.seconds - silent.seconds) / changedPorts);
+  return 0;
+}

@@ -1,0 +1,56 @@
+// Many UDP request-and-answer exchanges at once, each on a socket of its own
+// connected to its destination, all waiting through one event loop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// How an exchange ended.
+enum class ExchangeEnd {
+  Answered,  // the accept call took a datagram
+  Timeout,   // no datagram was taken in time
+  Refused,   // the destination's system said no one listens there
+  Failed     // the address did not resolve, or the socket or the send failed
+};
+
+// The loop runs on the thread that calls RunFor, and on no other: every call
+// and every callback belongs to that thread.
+class DatagramLoop {
+ public:
+  // Called with each datagram from the destination's address and port;
+  // true ends the exchange as answered, false waits on for another.
+  using Accept = std::function<bool(const std::string& datagram)>;
+  // Called once when the exchange ends, from within RunFor.
+  using Done = std::function<void(ExchangeEnd end)>;
+
+  DatagramLoop();
+  // Exchanges still open end at once without their Done.
+  ~DatagramLoop();
+  DatagramLoop(const DatagramLoop&) = delete;
+  DatagramLoop& operator=(const DatagramLoop&) = delete;
+
+  // Resolves host (a name waits for the resolver), opens a socket of the
+  // address's family connected to host and port (so the system gives it a
+  // fresh local port), sends the datagram, and waits up to timeoutMs from
+  // now for a datagram that accept takes. Datagrams from any other address
+  // or port are dropped. Done runs from a later RunFor, never from here.
+  void Start(const std::string& host, const std::string& port, const std::string& datagram,
+             int32_t timeoutMs, Accept accept, Done done);
+  // Runs whatever is ready, waiting at most maxWait for something to be:
+  // returns after the first batch of events, or after maxWait.
+  void RunFor(std::chrono::milliseconds maxWait);
+  // Exchanges started and not yet ended.
+  [[nodiscard]] size_t Open() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+// GETs on the datagram loop against scripted elements: what counts as an
+// answer, what fails, and many GETs waiting at once on the test's thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/datagram_loop.h"
+#include "snmp/async_get.h"
+#include "tests/snmp/peer_fixture.h"
+
+namespace {
+
+constexpr char kOid[] = "1.3.6.1.2.1.2.2.1.8.3";
+
+struct Result {
+  bool ok = false;
+  std::string value;
+};
+
+// Runs the loop until every GET has its result, at most 30 s.
+void RunUntilDone(platform::DatagramLoop& loop, const std::vector<std::optional<Result>>& results) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto done = [&] {
+    for (const auto& r : results)
+      if (!r) return false;
+    return true;
+  };
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    loop.RunFor(std::chrono::milliseconds(100));
+}
+
+Result GetOnce(const std::string& host, const std::string& port, int32_t timeoutMs) {
+  platform::DatagramLoop loop;
+  std::vector<std::optional<Result>> results(1);
+  StartGet(loop, kOid, "public", host, port, timeoutMs, [&](bool ok, const std::string& value) {
+    results[0] = Result{ok, value};
+  });
+  EXPECT_FALSE(results[0]) << "the result comes from the loop, not from the start";
+  RunUntilDone(loop, results);
+  EXPECT_TRUE(results[0]) << "no result in 30 s";
+  EXPECT_EQ(loop.Open(), 0u);
+  return results[0].value_or(Result{});
+}
+
+TEST(AsyncGet, WhatCountsAsAnAnswer) {
+  const struct Case {
+    const char* mode;
+    std::vector<std::string> extra;
+    int32_t timeoutMs;
+    bool ok;
+  } cases[] = {
+      {"reply", {}, 5000, true},
+      // Strangers' datagrams ahead of the element's answer are passed over.
+      {"third-party", {"--second", OtherTestAddress(""), "--foreign-count", "100"}, 5000, true},
+      {"silent", {}, 300, false},
+      {"reply", {"--delay-ms", "500"}, 100, false},
+      // Datagrams that are no answer to this request are passed over too.
+      {"garbage", {}, 300, false},
+      {"other-id", {}, 300, false},
+      {"other-pdu", {}, 300, false},
+      // Only strangers answer: the wait runs out as if nobody had.
+      {"other-port", {}, 300, false},
+      {"other-address", {"--second", OtherTestAddress("")}, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScriptedPeer peer;
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--value", "2"});
+    ASSERT_TRUE(peer.Start(c.mode, extra));
+    const Result result = GetOnce(peer.Address, peer.Port, c.timeoutMs);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.value, c.ok ? "2" : "");
+  }
+}
+
+TEST(AsyncGet, AddressesThatCannotBeAsked) {
+  // Nobody listens on the port: the element's system refuses at once, or
+  // the wait runs out; either way no answer.
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("silent"));
+  const std::string nobody = peer.Address;
+  peer.Stop();
+  EXPECT_FALSE(GetOnce(nobody, peer.Port, 2000).ok);
+  EXPECT_FALSE(GetOnce("no-such-host.invalid", "161", 2000).ok);
+}
+
+TEST(AsyncGet, ManyGetsWaitAtOnceEachFromItsOwnPort) {
+  ScriptedPeer answering, silent;
+  ASSERT_TRUE(answering.Start("reply", {"--value", "1"}));
+  ASSERT_TRUE(silent.Start("silent"));
+  platform::DatagramLoop loop;
+  constexpr int kEach = 50;
+  std::vector<std::optional<Result>> results(2 * kEach);
+  for (int i = 0; i < 2 * kEach; ++i) {
+    const ScriptedPeer& peer = i % 2 ? silent : answering;
+    StartGet(loop, kOid, "public", peer.Address, peer.Port, 1000,
+             [&results, i](bool ok, const std::string& value) {
+               results[i] = Result{ok, value};
+             });
+  }
+  EXPECT_EQ(loop.Open(), 2u * kEach);
+  RunUntilDone(loop, results);
+  for (int i = 0; i < 2 * kEach; ++i) {
+    ASSERT_TRUE(results[i]) << i;
+    EXPECT_EQ(results[i]->ok, i % 2 == 0) << i;
+  }
+  auto ports = answering.RequestPorts();
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports.size(), static_cast<size_t>(kEach));
+  EXPECT_EQ(std::unique(ports.begin(), ports.end()), ports.end()) << "two GETs shared a port";
+}
+
+TEST(AsyncGet, ALoopEndedEarlyDropsItsGets) {
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.Start("silent"));
+  bool called = false;
+  {
+    platform::DatagramLoop loop;
+    StartGet(loop, kOid, "public", peer.Address, peer.Port, 5000,
+             [&](bool, const std::string&) { called = true; });
+    loop.RunFor(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(called);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// The metrics' exposition text: the poller group's series appear only once
+// the group sets them, so an instance outside a group shows none.
+#include <gtest/gtest.h>
+
+#include "support/metrics.h"
+
+namespace {
+
+TEST(Metrics, GroupSeriesAppearOnlyOnceSet) {
+  ServiceMetrics m;
+  EXPECT_EQ(MetricsExposition(m).find("tresk_group_"), std::string::npos);
+  m.groupMember = 1;
+  m.groupOwnedElements = 0;
+  const std::string text = MetricsExposition(m);
+  EXPECT_NE(text.find("# TYPE tresk_group_member gauge\ntresk_group_member 1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("tresk_group_owned_elements 0\n"), std::string::npos);
+}
+
+}  // namespace
