@@ -18,9 +18,6 @@ namespace {
 
 // Bounded so that a vanished server ends a statement with an error instead
 // of holding the service thread forever; generous for a slow, busy server.
-constexpr unsigned kConnectTimeoutSeconds = 10;
-constexpr unsigned kReadTimeoutSeconds = 30;
-constexpr unsigned kWriteTimeoutSeconds = 30;
 
 // The client library hands every value over as text, and an integer field of
 // the inventory may hold text an operator typed. One that is no integer fails
@@ -128,8 +125,8 @@ void DbConnection::SetConnected(bool value) {
   db::AttachThreadToMysqlClient(api);
   db::MYSQL* handle = api.init(nullptr);
   if (handle == nullptr) throw DbError("MySQL client: out of memory");
-  const unsigned connectTimeout = kConnectTimeoutSeconds, readTimeout = kReadTimeoutSeconds,
-                 writeTimeout = kWriteTimeoutSeconds;
+  const unsigned connectTimeout = ConnectTimeout, readTimeout = ReadTimeout,
+                 writeTimeout = WriteTimeout;
   // TCP even for "localhost": the port is part of the address, and the
   // client's compiled-in socket path may belong to another server.
   const unsigned protocol = db::kProtocolTcp;

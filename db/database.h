@@ -28,6 +28,9 @@ class DbConnection {
 
   std::string HostName, Database, User, Password, ClientCharset;
   int Port = 0;
+  // Seconds; taken at the next connect. A statement that waits longer for
+  // the server fails as a lost connection.
+  unsigned ConnectTimeout = 10, ReadTimeout = 30, WriteTimeout = 30;
 
   // Only records whether the connection was opened and not yet closed; never
   // probes. A statement that fails because the link to the server is lost

@@ -21,6 +21,9 @@ void Connect(DbConnection& connection, const TDM& dm) {
   connection.Password = dm.F_MS_UserPW;
   connection.ClientCharset = "utf8";
   connection.Port = kMysqlPort;
+  if (dm.F_TimeoutSeconds > 0)
+    connection.ConnectTimeout = connection.ReadTimeout = connection.WriteTimeout =
+        dm.F_TimeoutSeconds;
   connection.SetConnected(true);
 }
 

@@ -25,6 +25,9 @@ class TDM {
 
   std::string F_MS_ComName, F_MS_DBName, F_MS_UserID, F_MS_UserPW;
   std::string F_East_Port, F_West_Port;
+  // Statement and connect timeout of both connections in seconds from the
+  // next connect on; 0 keeps the connection's defaults.
+  unsigned F_TimeoutSeconds = 0;
 };
 
 // The one data module of the process, created by the service's creation step.

@@ -60,3 +60,28 @@ CREATE TABLE IF NOT EXISTS TB_LOG (
   MESSAGE   VARCHAR(1100) NULL,
   PRIMARY KEY (NO_SEQ)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- Ours: one row per running instance of the service, kept by the instance
+-- itself. DT_HEARTBEAT is the database's clock and is renewed every second;
+-- an instance whose heartbeat is older than its group's failover time counts
+-- as dead, and one SQL query over this table alerts on a stalled poller.
+-- NM_GROUP is '' for an instance outside a group; NO_PART/NO_PARTS hold its
+-- POLL_PARTITION k/n, NULL without one. DS_HEALTH is its status line.
+CREATE TABLE IF NOT EXISTS TB_SNMP_POLLER (
+  ID_MEMBER        VARCHAR(64)   NOT NULL,
+  NM_GROUP         VARCHAR(64)   NOT NULL DEFAULT '',
+  NO_PART          INT           NULL,
+  NO_PARTS         INT           NULL,
+  NM_HOST          VARCHAR(255)  NULL,
+  DT_PROCESS_START DATETIME(3)   NULL,
+  DT_HEARTBEAT     DATETIME(3)   NOT NULL,
+  DT_POLL_START    DATETIME(3)   NULL,
+  DT_POLL_END      DATETIME(3)   NULL,
+  NO_ELEMENTS      INT           NULL,
+  NO_PORTS         INT           NULL,
+  NO_FAILED        INT           NULL,
+  DS_HEALTH        VARCHAR(2000) NULL,
+  NM_VERSION       VARCHAR(64)   NULL,
+  PRIMARY KEY (ID_MEMBER),
+  KEY IX_SNMP_POLLER_GROUP (NM_GROUP, DT_HEARTBEAT)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;

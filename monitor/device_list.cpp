@@ -23,13 +23,13 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
       // Grow or shrink in place: a failure part-way leaves later entries as
       // the previous load had them, and the next full load replaces them all.
       // Another instance's elements take no entry and no line.
-      const bool whole = options.partition.parts <= 1;
+      const bool whole = options.partition.parts <= 1 && options.share.self.empty();
       if (whole) _SNMPPortInfo.resize(static_cast<size_t>(rows));
       _iSnmp_Time_Out = q.FieldAsInteger("NO_SNMP_TIME_OUT");
       size_t own = 0;
       for (int i = 0; i < rows && !q.Eof(); ++i, q.Next()) {
         const std::string id = q.FieldAsString("ID_MGOBJ");
-        if (!InPartition(id, options.partition)) continue;
+        if (!Assigned(id, options)) continue;
         if (own == _SNMPPortInfo.size()) _SNMPPortInfo.emplace_back();
         TSNMPPortInfo& device = _SNMPPortInfo[own++];
         device.id_mgobj = id;

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "monitor/poll_group.h"
+
 namespace {
 
 // Decimal digits only, blanks around them allowed, at most 9 digits so that
@@ -60,6 +62,11 @@ bool InPartition(const std::string& idMgobj, const PollPartition& partition) {
   return partition.parts <= 1 || PartitionHash(idMgobj) % partition.parts == partition.part;
 }
 
+bool Assigned(const std::string& idMgobj, const PollOptions& options) {
+  if (options.share.self.empty()) return InPartition(idMgobj, options.partition);
+  return RendezvousOwner(idMgobj, options.share.members) == options.share.self;
+}
+
 std::optional<int> ParsePollConcurrency(const std::string& text) {
   if (text.find_first_not_of(" \t") == std::string::npos) return 1;
   const auto value = ParseCount(text, 0, text.size());
@@ -98,4 +105,24 @@ std::optional<std::string> ParseMetricsListen(const std::string& text) {
   const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
   if (bracketed ? !IsIpv6(host.substr(1, host.size() - 2)) : !IsIpv4(host)) return std::nullopt;
   return value;
+}
+
+std::optional<int> ParseGroupFailover(const std::string& text) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return kDefaultGroupFailover;
+  const auto value = ParseCount(text, 0, text.size());
+  if (!value || *value < static_cast<uint32_t>(kMinGroupFailover) ||
+      *value > static_cast<uint32_t>(kMaxGroupFailover))
+    return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::optional<std::string> ParseGroupName(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::string();
+  const size_t to = text.find_last_not_of(" \t") + 1;
+  std::string name = text.substr(from, to - from);
+  if (name.size() > kMaxGroupNameLength) return std::nullopt;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return name;
 }

@@ -10,5 +10,7 @@ namespace platform {
 std::optional<std::string> GetEnvironment(const std::string& name);
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+// This computer's name as the system knows it; "" when it cannot tell.
+std::string HostName();
 
 }  // namespace platform

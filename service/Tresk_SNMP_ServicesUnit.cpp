@@ -13,6 +13,8 @@
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
 #include "monitor/poll_tally.h"
+#include "monitor/port_state.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/open_files.h"
 #include "platform/system_log.h"
@@ -75,6 +77,75 @@ void TTresk_SNMP_Service::ServiceCreate() {
   // Apart from the steps above: a setup.ini that cannot be written must not
   // cost the options that it holds.
   Load_PollOptions();
+  StartMembership();
+}
+
+PollerDbSettings TTresk_SNMP_Service::MemberDbSettings() const {
+  PollerDbSettings settings;
+  settings.host = DM->F_MS_ComName;
+  settings.database = DM->F_MS_DBName;
+  settings.user = DM->F_MS_UserID;
+  settings.password = DM->F_MS_UserPW;
+  settings.timeoutSeconds = DM->F_TimeoutSeconds;
+  return settings;
+}
+
+void TTresk_SNMP_Service::StartMembership() {
+  if (!DM) return;
+  const PollOptions& options = GLOBAL_Poll_Options;
+  if (!options.group.empty()) {
+    // A statement stuck on a frozen database node must fail before the
+    // others take this member for dead, so that it stops polling with a
+    // view of the group that is no longer true.
+    DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
+    // The connections of the start-up check were made with the default
+    // timeouts; the first poll makes them again with the group's.
+    try {
+      DM->ZConnection1.SetConnected(false);
+      DM->ZConnection2.SetConnected(false);
+    } catch (...) {
+    }
+  }
+  PollerIdentity identity;
+  identity.idFile = SettingsFileName("poller_member.id");
+  identity.host = platform::HostName();
+  identity.version = GET_Version_String();
+  identity.group = options.group;
+  identity.partition = options.partition;
+  identity.failoverSeconds = options.groupFailover;
+  membership_ = std::make_unique<PollerMembership>(std::move(identity));
+}
+
+void TTresk_SNMP_Service::MemberBeat() {
+  if (!membership_) return;
+  membership_->Beat(MemberDbSettings());
+  if (!membership_->IdKept() && !idReported_) {
+    idReported_ = true;
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "Cannot keep the poller member id in " +
+                                    SettingsFileName("poller_member.id") +
+                                    "; this run uses the id " + membership_->Id());
+  }
+  if (GLOBAL_Poll_Options.group.empty() || groupRefusalReported_) return;
+  if (membership_->PortKeyMissing()) {
+    groupRefusalReported_ = true;
+    platform::ReportSystemEvent(
+        platform::SystemLogLevel::Error, Name(),
+        "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
+            ": TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could "
+            "each add a row for the same port; this instance polls as if it had no group. Run "
+            "once, then restart the service: " +
+            kAddPortRowKeySql);
+    return;
+  }
+  if (!membership_->TableMissing()) return;
+  groupRefusalReported_ = true;
+  platform::ReportSystemEvent(
+      platform::SystemLogLevel::Error, Name(),
+      "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
+          ": the database has no table TB_SNMP_POLLER, so this instance cannot run as a member "
+          "of the group and polls as if it had none; create the table (db/schema.sql) and "
+          "restart the service");
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -130,6 +201,24 @@ void TTresk_SNMP_Service::Load_PollOptions() {
                                 "setup.ini [SERVICE] METRICS_LISTEN=" + listen +
                                     " is not ADDRESS:PORT with a numeric address; no metrics "
                                     "are served");
+  const std::string group = ini.ReadString("SERVICE", "POLL_GROUP", "");
+  if (const auto value = ParseGroupName(group))
+    options.group = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_GROUP is longer than " +
+                                    std::to_string(kMaxGroupNameLength) +
+                                    " characters or holds control characters; no group is joined");
+  const std::string failover = ini.ReadString("SERVICE", "POLL_GROUP_FAILOVER", "");
+  if (const auto value = ParseGroupFailover(failover))
+    options.groupFailover = *value;
+  else
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "setup.ini [SERVICE] POLL_GROUP_FAILOVER=" + failover +
+                                    " is not a whole number of seconds from " +
+                                    std::to_string(kMinGroupFailover) + " to " +
+                                    std::to_string(kMaxGroupFailover) + "; the group uses " +
+                                    std::to_string(kDefaultGroupFailover));
   GLOBAL_Poll_Options = options;
   _LogUnchangedPorts = options.logUnchangedPorts;
 }
@@ -172,6 +261,7 @@ void TTresk_SNMP_Service::Poll() {
           const int elements = static_cast<int>(_SNMPPortInfo.size());
           progress_.At(std::clamp(_PollTally.elements, 1, std::max(elements, 1)), elements,
                        _PollTally.ports);
+          MemberBeat();
           return StopRequested();
         },
         GLOBAL_Poll_Options);
@@ -185,6 +275,13 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   _PollTally = {};
+  GLOBAL_Poll_Options.share = {};
+  if (membership_) {
+    MemberBeat();
+    if (const auto share = membership_->PollStarting(MemberDbSettings()))
+      GLOBAL_Poll_Options.share = *share;
+  }
+  Poll();
   PollOutcome outcome;
   outcome.cycleNumber = ++pollNumber_;
   progress_.Started(outcome.cycleNumber, lastCompletePoll_);
@@ -214,6 +311,18 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   }
   outcome.lastComplete = lastCompletePoll_;
   const std::string status = PollStatusText(outcome);
+  std::string status = PollStatusText(outcome);
+  if (membership_) {
+    const std::string& conflicts = membership_->Conflicts();
+    if (!conflicts.empty()) status += "; " + conflicts;
+    if (conflicts != lastConflicts_) {
+      lastConflicts_ = conflicts;
+      if (!conflicts.empty())
+        platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                    "Pollers disagree on POLL_PARTITION: " + conflicts);
+    }
+    membership_->PollEnded(MemberDbSettings(), outcome.tally, status);
+  }
   ReportHealth(status);
   // Only the turns are reported: an operator reads the journal, and a line
   // per cycle would bury everything else in it.
@@ -244,6 +353,7 @@ void TTresk_SNMP_Service::ServiceExecute() {
     // counts the stop from the request, and a second more is a second late.
     if (!StopRequested()) WaitOneSecond();
     Heartbeat();
+    MemberBeat();
     ProcessRequests(false);
   }
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "monitor/poll_options.h"
+#include "monitor/poller_membership.h"
 #include "platform/service.h"
 #include "service/metrics_endpoint.h"
 #include "service/poll_health.h"
@@ -60,6 +62,15 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   // One poll with its health report: the status line for the manager, and
   // one system-log line when the poller falls behind and when it catches up.
   void PollAndReport(int cycle);
+
+  // The pollers table row: created by the creation step when the data
+  // module exists, renewed every second and between ports.
+  void StartMembership();
+  void MemberBeat();
+  PollerDbSettings MemberDbSettings() const;
+  std::unique_ptr<PollerMembership> membership_;
+  bool groupRefusalReported_ = false, idReported_ = false;
+  std::string lastConflicts_;
 
   int pollNumber_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastPollStart_;

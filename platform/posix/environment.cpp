@@ -3,6 +3,7 @@
 #include "platform/environment.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -17,5 +18,11 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 }
 
 void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
 
 }  // namespace platform

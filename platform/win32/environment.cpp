@@ -26,4 +26,11 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 
 void UnsetEnvironment(const std::string& name) { _wputenv_s(Widen(name).c_str(), L""); }
 
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return std::string();
+  return Narrow(std::wstring(name, size));
+}
+
 }  // namespace platform

@@ -39,6 +39,8 @@ class ConnectionLost(ServiceTest):
 
     def setUp(self):
         super().setUp()
+        # Without the pollers table the service holds exactly its two sessions.
+        self.db.run("DROP TABLE TB_SNMP_POLLER")
         self.el = self.start_elements({"L": {"community": "public", "ports": {"1": 1}}})
         self.inv.config(cycle=1, timeout_ms=300)
         self.inv.element("NE-L", "L", self.el.addresses["L"], ports="1")

@@ -130,12 +130,16 @@ TEST_F(StartUp, PollOptionsAreReadAndNeverWritten) {
     int concurrency;
     uint32_t part, parts;
     size_t reports;
+    const char* group = "";
+    int failover = kDefaultGroupFailover;
   } cases[] = {
       {"", 1, 0, 1, 0},
       {"POLL_CONCURRENCY=256\r\nPOLL_PARTITION=1/3\r\n", 256, 1, 3, 0},
       {"poll_concurrency=\r\nPOLL_PARTITION=\r\n", 1, 0, 1, 0},
       {"POLL_CONCURRENCY=many\r\nPOLL_PARTITION=3/3\r\n", 1, 0, 1, 2},
       {"POLL_PARTITION=2\r\n", 1, 0, 1, 1},
+      {"POLL_GROUP= east 1 \r\nPOLL_GROUP_FAILOVER=30\r\n", 1, 0, 1, 0, "east 1", 30},
+      {"POLL_GROUP=east\r\nPOLL_GROUP_FAILOVER=7\r\n", 1, 0, 1, 1, "east", kDefaultGroupFailover},
   };
   Put("config.ini", kRefusedConfig);
   size_t logLinesWithout = 0;
@@ -157,6 +161,8 @@ TEST_F(StartUp, PollOptionsAreReadAndNeverWritten) {
     EXPECT_EQ(GLOBAL_Poll_Options.concurrency, c.concurrency);
     EXPECT_EQ(GLOBAL_Poll_Options.partition.part, c.part);
     EXPECT_EQ(GLOBAL_Poll_Options.partition.parts, c.parts);
+    EXPECT_EQ(GLOBAL_Poll_Options.group, c.group);
+    EXPECT_EQ(GLOBAL_Poll_Options.groupFailover, c.failover);
     size_t lines = 0;
     for (size_t at = reports.find("setup.ini [SERVICE] POLL_"); at != std::string::npos;
          at = reports.find("setup.ini [SERVICE] POLL_", at + 1))

@@ -1,0 +1,233 @@
+// The pollers table from this instance's side: its member id, its heartbeat
+// and poll figures, and what it reads about the other live pollers.
+#include "monitor/poller_membership.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "monitor/port_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBeatInterval = std::chrono::milliseconds(500);
+constexpr auto kReconnectPause = std::chrono::seconds(3);
+
+bool IsMemberId(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+  });
+}
+
+// At most `limit` octets without cutting a UTF-8 sequence: the column counts
+// characters, and a broken sequence would be refused.
+std::string Prefix(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string PartText(const PollPartition& p) {
+  return std::to_string(p.part) + "/" + std::to_string(p.parts);
+}
+
+}  // namespace
+
+std::string PartitionConflicts(const std::vector<LivePoller>& live) {
+  std::map<uint32_t, std::vector<const LivePoller*>> byParts;
+  for (const LivePoller& poller : live)
+    if (poller.group.empty() && poller.partition)
+      byParts[poller.partition->parts].push_back(&poller);
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (byParts.size() > 1) {
+    std::string list;
+    for (const auto& [parts, pollers] : byParts)
+      for (const LivePoller* poller : pollers)
+        list += (list.empty() ? "" : ", ") + PartText(*poller->partition) + " on " + poller->host;
+    add("live pollers set different partition counts (" + list + ")");
+  }
+  for (const auto& [parts, pollers] : byParts) {
+    std::map<uint32_t, std::vector<std::string>> hosts;
+    for (const LivePoller* poller : pollers) hosts[poller->partition->part].push_back(poller->host);
+    for (const auto& [part, names] : hosts) {
+      if (names.size() < 2) continue;
+      std::string list;
+      for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+      add("partition " + std::to_string(part) + "/" + std::to_string(parts) + " is taken twice (" +
+          list + ")");
+    }
+  }
+  return text;
+}
+
+std::string LoadMemberId(const std::string& fileName, bool* kept) {
+  {
+    std::ifstream in(fileName);
+    std::string line;
+    if (in && std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (IsMemberId(line)) {
+        if (kept) *kept = true;
+        return line;
+      }
+    }
+  }
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += kHex[random() & 15u];
+  std::ofstream out(fileName, std::ios::trunc);
+  out << id << "\n";
+  out.close();
+  if (kept) *kept = static_cast<bool>(out);
+  return id;
+}
+
+PollerMembership::PollerMembership(PollerIdentity identity) : identity_(std::move(identity)) {}
+
+void PollerMembership::Fail() {
+  try {
+    connection_.SetConnected(false);
+  } catch (...) {
+  }
+  tableChecked_ = false;
+}
+
+bool PollerMembership::Ready(const PollerDbSettings& settings) {
+  if (tableMissing_) return false;
+  if (!connection_.Connected()) {
+    if (lastConnectFailure_ && Clock::now() - *lastConnectFailure_ < kReconnectPause) return false;
+    try {
+      connection_.HostName = settings.host;
+      connection_.Database = settings.database;
+      connection_.User = settings.user;
+      connection_.Password = settings.password;
+      connection_.ClientCharset = "utf8";
+      connection_.Port = 3306;
+      if (settings.timeoutSeconds > 0)
+        connection_.ConnectTimeout = connection_.ReadTimeout = connection_.WriteTimeout =
+            settings.timeoutSeconds;
+      connection_.SetConnected(true);
+      lastConnectFailure_.reset();
+    } catch (const std::exception&) {
+      lastConnectFailure_ = Clock::now();
+      Fail();
+      return false;
+    }
+  }
+  if (!tableChecked_) {
+    try {
+      query_.SetSQL(kPollerTableExistsSql);
+      query_.Open();
+      tableMissing_ = query_.FieldAsInteger("N") == 0;
+      query_.Close();
+      tableChecked_ = true;
+      // Without the table the instance holds no session beyond its own two.
+      if (tableMissing_) Fail();
+      if (!tableMissing_ && identity_.id.empty())
+        identity_.id = LoadMemberId(identity_.idFile, &idKept_);
+      if (!tableMissing_ && !identity_.group.empty()) portKeyMissing_ = !PortRowKeyExists(query_);
+    } catch (const std::exception&) {
+      Fail();
+      return false;
+    }
+  }
+  return !tableMissing_;
+}
+
+void PollerMembership::BeatNow() {
+  query_.SetSQL(kPollerBeatSql);
+  query_.SetParam("ID_MEMBER", identity_.id);
+  query_.SetParam("NM_GROUP", identity_.group);
+  const bool partitioned = identity_.partition.parts > 1;
+  query_.SetParam("NO_PART", partitioned ? std::to_string(identity_.partition.part) : "");
+  query_.SetParam("NO_PARTS", partitioned ? std::to_string(identity_.partition.parts) : "");
+  query_.SetParam("NM_HOST", identity_.host);
+  query_.SetParam("NM_VERSION", identity_.version);
+  query_.SetParam("FIRST", joined_ ? "0" : "1");
+  query_.ExecSQL();
+  joined_ = true;
+  lastBeat_ = Clock::now();
+}
+
+void PollerMembership::Beat(const PollerDbSettings& settings) {
+  if (lastBeat_ && Clock::now() - *lastBeat_ < kBeatInterval) return;
+  if (!Ready(settings)) return;
+  try {
+    BeatNow();
+  } catch (const std::exception&) {
+    Fail();
+  }
+}
+
+std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings) {
+  const bool ready = Ready(settings);
+  const bool grouped = !identity_.group.empty() && !portKeyMissing_;
+  GroupShare share;
+  // Before the id is known the share still marks the poll as a member's,
+  // and with no members it polls nothing.
+  share.self = identity_.id.empty() ? std::string("?") : identity_.id;
+  if (!ready) {
+    if (tableMissing_ || !grouped) return std::nullopt;
+    return share;
+  }
+  try {
+    BeatNow();
+    query_.SetSQL(kPollerPollStartSql);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.ExecSQL();
+    query_.SetSQL(kLivePollersSql);
+    query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.Open();
+    std::vector<LivePoller> live;
+    for (; !query_.Eof(); query_.Next()) {
+      LivePoller poller;
+      poller.id = query_.FieldAsString("ID_MEMBER");
+      poller.group = query_.FieldAsString("NM_GROUP");
+      poller.host = query_.FieldAsString("NM_HOST");
+      if (!query_.FieldAsString("NO_PARTS").empty())
+        poller.partition = PollPartition{static_cast<uint32_t>(query_.FieldAsInteger("NO_PART")),
+                                         static_cast<uint32_t>(query_.FieldAsInteger("NO_PARTS"))};
+      live.push_back(std::move(poller));
+    }
+    query_.Close();
+    conflicts_ = grouped ? std::string() : PartitionConflicts(live);
+    if (!grouped) return std::nullopt;
+    bool selfLive = false;
+    for (const LivePoller& poller : live) {
+      if (poller.group != identity_.group) continue;
+      share.members.push_back(poller.id);
+      if (poller.id == identity_.id) selfLive = true;
+    }
+    if (!selfLive) share.members.clear();
+    return share;
+  } catch (const std::exception&) {
+    Fail();
+    if (!grouped) return std::nullopt;
+    return share;
+  }
+}
+
+void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTally& tally,
+                                 const std::string& health) {
+  if (!Ready(settings)) return;
+  try {
+    query_.SetSQL(kPollerPollEndSql);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.SetParam("NO_ELEMENTS", std::to_string(tally.elements));
+    query_.SetParam("NO_PORTS", std::to_string(tally.ports));
+    query_.SetParam("NO_FAILED", std::to_string(tally.failedPorts));
+    query_.SetParam("DS_HEALTH", Prefix(health, 2000));
+    query_.ExecSQL();
+    lastBeat_ = Clock::now();
+  } catch (const std::exception&) {
+    Fail();
+  }
+}

@@ -1,0 +1,115 @@
+// This instance's row in the pollers table: heartbeat and poll figures, the
+// live members of its group, and the partition settings of live pollers.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "monitor/poll_options.h"
+#include "monitor/poll_tally.h"
+
+inline constexpr char kPollerTableExistsSql[] =
+    "SELECT COUNT(*) AS N FROM information_schema.TABLES "
+    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'TB_SNMP_POLLER'";
+// The first beat of a process also stamps its start; every beat rewrites the
+// identity, so a row that someone deleted comes back at the next second.
+inline constexpr char kPollerBeatSql[] =
+    "INSERT INTO TB_SNMP_POLLER (ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST, "
+    "DT_PROCESS_START, DT_HEARTBEAT, NM_VERSION) VALUES (:ID_MEMBER, :NM_GROUP, "
+    "NULLIF(:NO_PART, ''), NULLIF(:NO_PARTS, ''), :NM_HOST, NOW(3), NOW(3), :NM_VERSION) "
+    "ON DUPLICATE KEY UPDATE NM_GROUP = VALUES(NM_GROUP), NO_PART = VALUES(NO_PART), "
+    "NO_PARTS = VALUES(NO_PARTS), NM_HOST = VALUES(NM_HOST), NM_VERSION = VALUES(NM_VERSION), "
+    "DT_PROCESS_START = IF(:FIRST = '1', NOW(3), DT_PROCESS_START), DT_HEARTBEAT = NOW(3)";
+inline constexpr char kPollerPollStartSql[] =
+    "UPDATE TB_SNMP_POLLER SET DT_POLL_START = NOW(3), DT_HEARTBEAT = NOW(3) "
+    "WHERE ID_MEMBER = :ID_MEMBER";
+inline constexpr char kPollerPollEndSql[] =
+    "UPDATE TB_SNMP_POLLER SET DT_POLL_END = NOW(3), DT_HEARTBEAT = NOW(3), "
+    "NO_ELEMENTS = :NO_ELEMENTS, NO_PORTS = :NO_PORTS, NO_FAILED = :NO_FAILED, "
+    "DS_HEALTH = :DS_HEALTH WHERE ID_MEMBER = :ID_MEMBER";
+// Live by the reader's failover time: every member of a group is meant to
+// have the same one.
+inline constexpr char kLivePollersSql[] =
+    "SELECT ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST FROM TB_SNMP_POLLER "
+    "WHERE DT_HEARTBEAT >= NOW(3) - INTERVAL :FAILOVER SECOND ORDER BY ID_MEMBER";
+
+struct LivePoller {
+  std::string id, group, host;
+  std::optional<PollPartition> partition;
+};
+
+// What is wrong with the partition settings of the live pollers outside any
+// group, as one line ("" when nothing): an n that differs between them, or a
+// k that two of them take.
+std::string PartitionConflicts(const std::vector<LivePoller>& live);
+
+// "" (or unreadable) gives a new random id of 32 hex digits, which is then
+// kept in the file; a file that cannot be written gives that id for this
+// run only and sets *kept to false.
+std::string LoadMemberId(const std::string& fileName, bool* kept);
+
+struct PollerIdentity {
+  // The member id is read from (or made into) idFile once the table is found,
+  // so an instance without the table leaves no file behind.
+  std::string idFile;
+  std::string id, host, version;
+  std::string group;        // "" outside a group
+  PollPartition partition;  // {0, 1}: none
+  int failoverSeconds = kDefaultGroupFailover;
+};
+
+// Connection settings are taken from the caller at each (re)connect, so a
+// changed config.ini reaches this connection as it reaches the others.
+struct PollerDbSettings {
+  std::string host, database, user, password;
+  unsigned timeoutSeconds = 0;  // 0: the connection's defaults
+};
+
+// Keeps this instance's row on a connection of its own, so a beat never
+// interleaves with a result the poll is reading. Every call catches its own
+// database errors; a lost connection is tried again at most every few
+// seconds, so an unreachable server does not stall the service thread at
+// every beat. Service thread only.
+class PollerMembership {
+ public:
+  explicit PollerMembership(PollerIdentity identity);
+
+  // Renews the heartbeat when the last one is at least half a second old.
+  // The first call that finds no table leaves every later call a no-op.
+  void Beat(const PollerDbSettings& settings);
+  // Before a poll: stamps its start, reads the live pollers. In a group:
+  // the share the poll should take (no members when this instance cannot
+  // count itself live, so it polls nothing rather than elements another
+  // member may own). Outside a group, or without the table: none.
+  std::optional<GroupShare> PollStarting(const PollerDbSettings& settings);
+  void PollEnded(const PollerDbSettings& settings, const PollTally& tally,
+                 const std::string& health);
+
+  // True once the table was found missing.
+  bool TableMissing() const { return tableMissing_; }
+  // A group member only: true once TB_SNMP_PORT_INFO was found without its
+  // unique key on element and port. Two members could then each insert a
+  // first row of the same port, so the member polls as if it had no group.
+  bool PortKeyMissing() const { return portKeyMissing_; }
+  // The partition conflicts as last read ("" when none or unknown).
+  const std::string& Conflicts() const { return conflicts_; }
+  // Once the id is known: whether its file could be written.
+  bool IdKept() const { return idKept_; }
+  const std::string& Id() const { return identity_.id; }
+
+ private:
+  bool Ready(const PollerDbSettings& settings);
+  void Fail();
+  void BeatNow();
+
+  PollerIdentity identity_;
+  DbConnection connection_;
+  DbQuery query_{connection_};
+  bool tableChecked_ = false, tableMissing_ = false, joined_ = false, idKept_ = true,
+       portKeyMissing_ = false;
+  std::optional<std::chrono::steady_clock::time_point> lastBeat_, lastConnectFailure_;
+  std::string conflicts_;
+};

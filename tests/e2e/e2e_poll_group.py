@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+# End-to-end: three members of one poller group on one database split the
+# inventory by rendezvous over their live heartbeats, take over a killed
+# member's elements within the failover time and give them back when it
+# returns; without the pollers table a member says once that it cannot join.
+import os
+import signal
+import time
+
+from group_common import Member, down, owner, up
+from harness import DB_HOST, ServiceTest, main, wait_until
+
+FAILOVER = 8
+ELEMENTS = ["NE-G%02d" % i for i in range(12)]
+
+
+class PollGroup(ServiceTest):
+
+    def start_member(self, name, failover=FAILOVER):
+        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, DB_HOST)
+        self.addCleanup(member.stop)
+        member.start()
+        return member
+
+    def live_members(self):
+        return {r[0] for r in self.db.rows(
+            "SELECT ID_MEMBER FROM TB_SNMP_POLLER WHERE NM_GROUP = 'east' "
+            "AND DT_HEARTBEAT >= NOW(3) - INTERVAL %d SECOND" % FAILOVER)}
+
+    def test_members_split_take_over_and_give_back(self):
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1, "2": 1}} for e in ELEMENTS})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in ELEMENTS:
+            self.inv.element(e, e, el.addresses[e], ports="1,2")
+        members = [self.start_member("m%d" % i) for i in range(3)]
+        wait_until(lambda: len(self.live_members()) == 3, 30, "three live members")
+        ids = {m: m.member_id() for m in members}
+        self.assertEqual(len(set(ids.values())), 3, "a distinct member id per installation")
+        for m in members:
+            m.wait_polls(2)
+
+        # Each member lists exactly the elements that rank it first.
+        for m in members:
+            since = m.polls()
+            m.wait_polls(2)
+            self.assertEqual(m.listed(since), {e for e in ELEMENTS if owner(e, ids.values()) == ids[m]})
+        row = self.db.rows("SELECT NM_HOST, NM_VERSION, NO_ELEMENTS, DS_HEALTH FROM TB_SNMP_POLLER "
+                           "WHERE ID_MEMBER = '%s'" % ids[members[0]])[0]
+        self.assertTrue(row[0] and row[1], row)
+        self.assertIn("cycle ", row[3])
+
+        # Killed: its elements go to the others within failover plus a cycle
+        # or two; a change there is recorded once.
+        victim = members[1]
+        theirs = [e for e in ELEMENTS if owner(e, ids.values()) == ids[victim]]
+        self.assertTrue(theirs, "the victim owns elements")
+        victim.proc.send_signal(signal.SIGKILL)
+        victim.proc.wait(10)
+        killed = time.monotonic()
+        el.set_ports(theirs[0], {"1": 2, "2": 1})
+        wait_until(lambda: self.inv.events(theirs[0]), FAILOVER + 10, "the take-over to record the change")
+        took = time.monotonic() - killed
+        print("take-over after kill -9: %.1f s (failover %d s)" % (took, FAILOVER))
+        survivors = [m for m in members if m is not victim]
+        for m in survivors:
+            m.wait_polls(2)
+        self.assertEqual([ev[3:] for ev in self.inv.events(theirs[0])], [down("1")])
+        listed = set()
+        for m in survivors:
+            since = m.polls()
+            m.wait_polls(2)
+            listed |= m.listed(since)
+        self.assertEqual(listed, set(ELEMENTS), "the survivors poll everything")
+
+        # Back with the same id: it takes its own elements again.
+        victim.start()
+        wait_until(lambda: ids[victim] in self.live_members(), 30, "the member to return")
+        victim.wait_polls(3)
+        since = victim.polls()
+        victim.wait_polls(2)
+        self.assertEqual(victim.member_id(), ids[victim])
+        self.assertEqual(victim.listed(since), set(theirs))
+        el.set_ports(theirs[0], {"1": 1, "2": 1})
+        for m in members:
+            m.wait_polls(2)
+        self.assertEqual([ev[3:] for ev in self.inv.events(theirs[0])], [down("1"), up("1")])
+        self.assertEqual(len(self.inv.events()), 2, "nothing else recorded: %s" % self.inv.events())
+        self.assertEqual(len(self.inv.states()), 2 * len(ELEMENTS))
+
+    def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
+        self.db.run("DROP TABLE TB_SNMP_POLLER")
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in ELEMENTS[:3]})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in ELEMENTS[:3]:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        member = self.start_member("alone", failover="5")
+        member.wait_polls(3)
+        since = member.polls()
+        member.wait_polls(2)
+        self.assertEqual(member.listed(since), set(ELEMENTS[:3]))
+        text = member.system_log()
+        self.assertEqual(text.count("has no table TB_SNMP_POLLER"), 1, text)
+        self.assertEqual(text.count("POLL_GROUP_FAILOVER=5 is not"), 1, text)
+
+    def test_without_the_port_row_key_a_member_names_the_statement_and_polls_alone(self):
+        self.db.run("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT")
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in ELEMENTS[:3]})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in ELEMENTS[:3]:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        member = self.start_member("nokey")
+        member.wait_polls(3)
+        since = member.polls()
+        member.wait_polls(2)
+        self.assertEqual(member.listed(since), set(ELEMENTS[:3]))
+        text = member.system_log()
+        self.assertEqual(text.count("has no unique key on (ID_MGOBJ, NO_PORT)"), 1, text)
+        self.assertIn("ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY", text)
+
+
+if __name__ == "__main__":
+    main()
