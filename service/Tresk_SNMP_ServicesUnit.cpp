@@ -310,7 +310,6 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
         t.ports - t.upPorts - t.downPorts - t.failedPorts;
   }
   outcome.lastComplete = lastCompletePoll_;
-  const std::string status = PollStatusText(outcome);
   std::string status = PollStatusText(outcome);
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
