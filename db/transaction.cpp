@@ -11,8 +11,14 @@ enum ServerErrorNumber : unsigned {
 
 }  // namespace
 
-DbTransaction::DbTransaction(DbConnection& connection)
+DbTransaction::DbTransaction(DbConnection& connection, DbIsolation isolation)
     : connection_(connection), control_(connection) {
+  // Without a session or global word, SET TRANSACTION covers the next
+  // transaction only, so the session keeps its level for everything else.
+  if (isolation == DbIsolation::ReadCommitted) {
+    control_.SetSQL("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    control_.ExecSQL();
+  }
   control_.SetSQL("START TRANSACTION");
   control_.ExecSQL();
   open_ = true;

@@ -4,12 +4,20 @@
 
 #include "db/database.h"
 
+// ReadCommitted: locking reads lock the rows they find and no gaps between
+// them, so writers of different rows never wait for each other, and a row
+// that a concurrent transaction inserted first fails the insert (duplicate
+// key) rather than deadlocking, as it would between nodes of a cluster.
+enum class DbIsolation { ServerDefault, ReadCommitted };
+
 // Started on creation; rolled back on destruction unless committed, so an
 // error at any statement in between leaves nothing of it behind. A lost link
 // ends the transaction on the server by itself.
 class DbTransaction {
  public:
-  explicit DbTransaction(DbConnection& connection);  // throws DbError
+  // Throws DbError.
+  explicit DbTransaction(DbConnection& connection,
+                         DbIsolation isolation = DbIsolation::ServerDefault);
   ~DbTransaction();
   DbTransaction(const DbTransaction&) = delete;
   DbTransaction& operator=(const DbTransaction&) = delete;

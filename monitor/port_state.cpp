@@ -175,7 +175,9 @@ std::optional<std::string> WriteState(const PolledPort& p, StateStatement statem
 // commit. True when what was read before still holds (written, or nothing
 // to write after all).
 bool WriteChange(const PolledPort& p, const StoredPortRow* observed, HeldLines& lines) {
-  DbTransaction transaction(DM->ZConnection2);
+  // Other writers of other ports (other instances) must not meet this one in
+  // the gaps between rows, which the server's default level would lock.
+  DbTransaction transaction(DM->ZConnection2, DbIsolation::ReadCommitted);
   const StoredPortRow row = LockStoredRow(p);
   if (observed != nullptr && !SameRow(row, *observed)) {
     lines.push_back(std::string("  ") +

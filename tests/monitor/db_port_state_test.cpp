@@ -359,23 +359,25 @@ std::string SessionId() {
   return q.FieldAsString("ID");
 }
 
-// Another writer stores the port as 7 while the bookkeeping's transaction
-// stands between its locked read and its writes (held there by a trigger on
-// TB_LOG that waits for a named lock), so that the transaction fails: it must
-// run again from the read and report the change from 7.
+// Another writer takes a row while the bookkeeping's transaction stands
+// between its locked read and its writes (held there by a trigger on TB_LOG
+// that waits for a named lock). Where it took the same port, storing it as 7,
+// the transaction fails and must run again from the read, reporting the
+// change from 7; another port's first row must not wait for it at all.
 TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
+  const std::string redone = "  [SNMP Service 3.0 Update] IP : 7  2  NE1  1\n";
   const struct {
     const char* race;
-    const char* isolation;
     bool rowBefore;
     std::vector<std::string> hold, take;
     bool takeWaitsForTheBookkeeping;
+    std::string line;  // the log line of the try that stood
+    const char* rows;
   } cases[] = {
       // The other holds TB_LOG's end, then asks for the port row that the
       // bookkeeping holds while its event insert waits for TB_LOG: a deadlock
       // whose loser is the lighter transaction, the bookkeeping.
       {"deadlock",
-       "REPEATABLE READ",
        true,
        {"START TRANSACTION",
         "INSERT INTO ballast WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE "
@@ -383,16 +385,27 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
         "SELECT NO_SEQ FROM TB_LOG FOR UPDATE"},
        {"UPDATE TB_SNMP_PORT_INFO SET NO_STATE = '7' WHERE ID_MGOBJ = 'NE1' AND NO_PORT = '1'",
         "COMMIT"},
-       true},
+       true,
+       redone,
+       "1"},
       // Both find no row; the other inserts it first, and the bookkeeping's
-      // insert meets the unique key. Without gap locks (as on a cluster) the
-      // locked read does not hold the other back.
+      // insert meets the unique key: its locked read of the missing row
+      // holds no gap that would keep the other back.
       {"duplicate first row",
-       "READ COMMITTED",
        false,
        {},
        {"INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), 'NE1', '10.0.0.1', '1', '7')"},
-       false},
+       false,
+       redone,
+       "1"},
+      // Both insert a first row, of different ports: no lock between them.
+      {"first row of another port",
+       false,
+       {"SET SESSION innodb_lock_wait_timeout = 1"},
+       {"INSERT INTO TB_SNMP_PORT_INFO VALUES (now(), 'NE1', '10.0.0.1', '2', '1')"},
+       false,
+       "  [SNMP Service 3.0  Insert] IP : 10.0.0.1  1  2\n",
+       "2"},
   };
   db_->Exec("CREATE TABLE ballast (n INT) ENGINE=InnoDB");
   db_->Exec(
@@ -403,8 +416,6 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
     db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
     db_->Exec("DELETE FROM TB_LOG");
     if (c.rowBefore) Poll("1", "1");
-    DM->ZQuery2.SetSQL(std::string("SET SESSION TRANSACTION ISOLATION LEVEL ") + c.isolation);
-    DM->ZQuery2.ExecSQL();
     const std::string waitSql =
         "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE ID = " + SessionId() +
         " AND STATE = 'User lock'";
@@ -414,10 +425,15 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
     gate.Run("DO GET_LOCK('tresk_gate', 20)");
     for (const auto& sql : c.hold) other.Run(sql);
     bool waited = false;
+    std::string otherFailed;
     std::thread racer([&] {
       waited = gate.WaitFor(waitSql);
       std::thread taker([&] {
-        for (const auto& sql : c.take) other.Run(sql);
+        try {
+          for (const auto& sql : c.take) other.Run(sql);
+        } catch (const DbError& e) {
+          otherFailed = e.what();
+        }
       });
       if (!c.takeWaitsForTheBookkeeping) taker.join();
       gate.Run("DO RELEASE_LOCK('tresk_gate')");
@@ -427,14 +443,14 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
                                         [] { return ReadStoredPortRow("NE1", "1"); });
     racer.join();
     EXPECT_TRUE(waited) << "the bookkeeping never reached the gate";
+    EXPECT_EQ(otherFailed, "");
     EXPECT_TRUE(ok);
     EXPECT_EQ(Events(), "1:Major");
     EXPECT_EQ(State("1"), "2");
-    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), "1");
+    EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), c.rows);
     const std::string log = LogText().substr(logBefore);
     EXPECT_EQ(log.find("Reflash_SNMPTable"), std::string::npos) << log;
-    EXPECT_NE(log.find("  [SNMP Service 3.0 Update] IP : 7  2  NE1  1\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
     // The try that the other writer undid leaves no line: one poll, one line.
     const std::string portLine = "  [SNMP Service 3.0  Insert] IP : 10.0.0.1  1  2\n";
     const size_t first = log.find(portLine);
