@@ -17,6 +17,7 @@
 #include "bench/common/poll_figures.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
+#include "monitor/poller_membership.h"
 #include "monitor/port_oid.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -115,6 +116,7 @@ class World {
   }
   const std::vector<std::string>& Addresses() const { return addresses_; }
   long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+  BenchDatabase& Base() { return base_; }
 
  private:
   bool Fail(const std::string& why) {
@@ -138,9 +140,11 @@ struct Poll {
 // Starts the count of the highest resident memory afresh.
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-Poll TimedPoll(World& world, int concurrency) {
+// With a share, the poll runs as that group member would.
+Poll TimedPoll(World& world, int concurrency, const GroupShare* share = nullptr) {
   PollOptions options;
   options.concurrency = concurrency;
+  if (share != nullptr) options.share = *share;
   const long statements = world.Statements(), events = world.Events();
   ResetPeakRss();
   const auto start = std::chrono::steady_clock::now();
@@ -162,6 +166,46 @@ void Row(const char* what, int elements, int concurrency, const Poll& poll, doub
     std::printf("   x%.0f -> %.0f s", scaledTo / elements, poll.seconds * scaledTo / elements);
   std::printf("\n");
   std::fflush(stdout);
+}
+
+// A poller group's member beside an instance without one, on the same
+// elements: the member's walk reads each element's rows before its GETs and
+// guards its writes, and the member keeps its own row in the pollers table
+// (a beat a second, a start and an end per poll).
+void GroupRows(World& world, int elements) {
+  const GroupShare member{"m0", {"m0"}};  // the one live member owns every element
+  world.ListElements(elements);
+  world.WriteStates(1, false);
+  TimedPoll(world, 256);
+  Row("all answering, no change, no group", elements, 256, TimedPoll(world, 256));
+  Row("all answering, no change, group member", elements, 256, TimedPoll(world, 256, &member));
+  world.WriteStates(2, false);
+  Row("all answering, every change, no group", elements, 256, TimedPoll(world, 256));
+  world.WriteStates(1, false);
+  Row("all answering, every change, group member", elements, 256, TimedPoll(world, 256, &member));
+
+  PollerIdentity identity;
+  identity.idFile = (world.Base().Folder() / "poller_member.id").string();
+  identity.host = identity.version = identity.group = "bench";
+  PollerMembership membership(identity);
+  const tresk_test::TestDbLogin& login = world.Base().Db().Login();
+  const PollerDbSettings settings{login.host, world.Base().Db().Name(), login.user, login.password};
+  membership.Beat(settings);  // connects and finds the table
+  // Each count takes away the two statements of the count itself.
+  auto counted = [&](const auto& step) {
+    const long before = world.Statements();
+    step();
+    return world.Statements() - before - 2;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const long beat = counted([&] { membership.Beat(settings); });
+  const long start = counted([&] { (void)membership.PollStarting(settings); });
+  const long end = counted([&] { membership.PollEnded(settings, PollTally{}, "bench"); });
+  std::printf(
+      "group member's own row: %ld statement(s) per beat (one a second), %ld at a poll's start, "
+      "%ld at its end: %ld per cycle of 3 s beside the poll's; take-over times are printed by "
+      "the chaos test (tests/e2e/e2e_poll_group_chaos.py)\n",
+      beat, start, end, 3 * beat + start + end);
 }
 
 }  // namespace
@@ -232,6 +276,8 @@ int main() {
                                     kPortsPerElement, n, kTimeoutMs);
     Row("the GETs alone (no database, no log)", n == 1 ? quietSlice : kElements, n, gets);
   }
+
+  GroupRows(world, quietSlice);
 
   std::printf(
       "\nper-port cost, all answering, no change, best of 3 turns on %d ports: pipelined %.1f us "
