@@ -191,11 +191,11 @@ void GroupRows(World& world, int elements) {
   const tresk_test::TestDbLogin& login = world.Base().Db().Login();
   const PollerDbSettings settings{login.host, world.Base().Db().Name(), login.user, login.password};
   membership.Beat(settings);  // connects and finds the table
-  // Each count takes away the two statements of the count itself.
+  // Each count takes away the statement that reads the second count.
   auto counted = [&](const auto& step) {
     const long before = world.Statements();
     step();
-    return world.Statements() - before - 2;
+    return world.Statements() - before - 1;
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   const long beat = counted([&] { membership.Beat(settings); });
