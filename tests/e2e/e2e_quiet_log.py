@@ -29,7 +29,10 @@ class QuietLog(ServiceTest):
         self.assertEqual(service.stop(), 0)
         lines = service.log_lines()
         per_port = [m.groups() for m in map(PORT_LINE.search, lines) if m]
-        others = [line for line in lines if not PORT_LINE.search(line) and " ServiceExecute " not in line]
+        # Where the stop lands (between polls or inside one) is timing, not
+        # the setting: its line is left out of the comparison.
+        others = [line for line in lines if not PORT_LINE.search(line) and " ServiceExecute " not in line
+                  and "SNMPProcess stop requested" not in line]
         return per_port, others, service.polls()
 
     def test_unchanged_ports_leave_no_line_and_every_other_line_stays(self):
