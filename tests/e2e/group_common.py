@@ -81,8 +81,8 @@ class FlipRecord:
     def __init__(self, elements):
         self.el = elements
         self.history = {}  # (element, port) -> [(monotonic time, state)]
-        for name, spec in elements.elements.items():
-            for port, state in spec["ports"].items():
+        for name, element in elements.elements.items():
+            for port, state in element["ports"].items():
                 self.history[(name, port)] = [(time.monotonic(), state)]
 
     def flip(self, name, port):
