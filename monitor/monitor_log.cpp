@@ -4,7 +4,31 @@
 
 #include "support/log_file.h"
 
-void MonitorLog(const std::string& text) { WriteLogLine(getNowTimeBar1000() + text); }
+namespace {
+
+// The texts of the outermost batch open on this thread.
+thread_local std::vector<std::string>* heldTexts = nullptr;
+
+}  // namespace
+
+void MonitorLog(const std::string& text) {
+  if (heldTexts != nullptr) return heldTexts->push_back(text);
+  WriteLogLine(getNowTimeBar1000() + text);
+}
+
+MonitorLogBatch::MonitorLogBatch() {
+  if (heldTexts == nullptr) heldTexts = &texts_;
+}
+
+MonitorLogBatch::~MonitorLogBatch() {
+  if (heldTexts != &texts_) return;
+  heldTexts = nullptr;
+  try {
+    WriteStampedLogLines(texts_);
+  } catch (...) {
+    // Out of memory while writing: the lines are lost, the poll goes on.
+  }
+}
 
 bool _LogUnchangedPorts = true;
 

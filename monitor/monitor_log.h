@@ -3,10 +3,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Appends getNowTimeBar1000() + text to the current hourly log file. A line
 // that cannot be written is dropped (WriteLogLine), so the poll goes on.
+// While a MonitorLogBatch is open on this thread, the line waits in it.
 void MonitorLog(const std::string& text);
+
+// Holds this thread's monitor lines from its creation and writes them, in
+// order and stamped with one reading of the clock, when it ends: the lines
+// of one element then cost one open of the log file, not one each. Batches
+// nest; the outermost writes.
+class MonitorLogBatch {
+ public:
+  MonitorLogBatch();
+  ~MonitorLogBatch();
+  MonitorLogBatch(const MonitorLogBatch&) = delete;
+  MonitorLogBatch& operator=(const MonitorLogBatch&) = delete;
+
+ private:
+  std::vector<std::string> texts_;
+};
 
 // The line of a step that found its connection down and could not make it
 // again; the cycle-length step of the service writes it too.

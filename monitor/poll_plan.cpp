@@ -19,8 +19,9 @@ constexpr std::chrono::milliseconds kStopCheckEvery{1000};
 
 }  // namespace
 
-PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids,
-                           bool observe) {
+PlannedElement PlanElement(size_t d, PortListsAhead& lists, std::vector<std::string>& oids,
+                           StoredRowsAhead* observed) {
+  const TSNMPPortInfo& device = _SNMPPortInfo[d];
   PlannedElement plan;
   oids.clear();
   try {
@@ -29,7 +30,7 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
     // list read now decides which ports, so an edit takes effect at once.
     plan.polled = !device.no_port.empty();
     if (plan.polled) {
-      const auto ports = ReadPortList(device.id_mgobj);
+      const auto ports = lists.For(d);
       plan.noConnection = !ports;
       plan.entries = SplitPortList(ports.value_or(""));
       for (const std::string& entry : plan.entries) {
@@ -44,8 +45,7 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
       }
       // Taken before the GETs go out, so that a reading which another
       // writer has overtaken by the time it is stored can be told.
-      if (observe && !plan.noConnection)
-        plan.observed = ReadStoredPortRows(device.id_mgobj, plan.entries, true);
+      if (observed != nullptr && !plan.noConnection) plan.observed = observed->For(d, plan.entries);
     }
   } catch (const std::exception& e) {
     plan.failed = plan.failedBeforePorts = true;
@@ -55,11 +55,12 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
 }
 
 PortLookahead::PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested,
-                             bool observe)
+                             size_t perRead, bool observe)
     : gets_(gets),
       window_(window < 1 ? 1 : window),
       stopRequested_(std::move(stopRequested)),
-      observe_(observe) {
+      lists_(perRead) {
+  if (observe) observed_.emplace(true, perRead);
   planned_.reserve(_SNMPPortInfo.size());
   done_ = _SNMPPortInfo.empty();
 }
@@ -87,7 +88,8 @@ bool PortLookahead::Fill() {
         done_ = true;
         break;
       }
-      planned_.push_back(PlanElement(_SNMPPortInfo[planned_.size()], oids_, observe_));
+      planned_.push_back(
+          PlanElement(planned_.size(), lists_, oids_, observed_ ? &*observed_ : nullptr));
       nextEntry_ = 0;
       progress = true;
       continue;

@@ -11,6 +11,7 @@
 #include "monitor/loaded_devices.h"
 #include "monitor/port_poll.h"
 #include "monitor/port_state.h"
+#include "monitor/reads_ahead.h"
 
 // What the walk meets at one element, up to its GETs.
 struct PlannedElement {
@@ -32,10 +33,10 @@ struct PlannedElement {
 // The element's steps before its GETs: the interface-index offset, the port
 // list as the database holds it now, its entries and their object
 // identifiers (into oids, one per entry before the failure). Never throws.
-// With observe, the element's stored rows (with their stamps) are read as
+// With observed, the element's stored rows (with their stamps) are read as
 // well, before any of its GETs is sent.
-PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>& oids,
-                           bool observe = false);
+PlannedElement PlanElement(size_t d, PortListsAhead& lists, std::vector<std::string>& oids,
+                           StoredRowsAhead* observed = nullptr);
 
 // Plans the elements of _SNMPPortInfo in order and keeps the engine busy with
 // their GETs: never more than `window` ports planned and not yet taken, and
@@ -43,7 +44,10 @@ PlannedElement PlanElement(const TSNMPPortInfo& device, std::vector<std::string>
 // stop waits only for the GETs already under way).
 class PortLookahead {
  public:
-  PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested, bool observe = false);
+  // perRead: elements whose port lists (and observed rows) one statement
+  // reads (see monitor/reads_ahead.h).
+  PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested, size_t perRead,
+                bool observe = false);
 
   // The plan of device d, planning up to it when needed; null when a stop
   // came first.
@@ -65,7 +69,8 @@ class PortLookahead {
   GetEngine& gets_;
   const size_t window_;
   const PollStopCheck stopRequested_;
-  const bool observe_;
+  PortListsAhead lists_;
+  std::optional<StoredRowsAhead> observed_;
   std::vector<PlannedElement> planned_;
   size_t nextEntry_ = 0;           // of planned_.back(): the next GET to submit
   bool done_ = false;              // every GET that the poll will need is submitted

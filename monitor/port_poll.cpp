@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "monitor/element_rows.h"
+#include "monitor/element_bookkeeping.h"
 #include "monitor/get_engine.h"
 #include "monitor/loaded_devices.h"
 #include "monitor/monitor_log.h"
@@ -29,21 +30,22 @@ size_t LookaheadWindow(int concurrency) {
 
 void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guardWrites) {
   std::string currentIp;
-  auto stopping = [&] {
-    if (!stopRequested || !stopRequested()) return false;
-    LogPollStopped(currentIp);
-    return true;
-  };
+  auto stopping = [&] { return stopRequested && stopRequested(); };
   try {
     // Declared in this order so that the look-ahead goes first and the
     // engine then drops what it still holds.
     const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, _iSnmp_Time_Out);
-    PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested, guardWrites);
+    const size_t perRead = concurrency > 1 ? kElementsPerRead : 1;
+    PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested, perRead, guardWrites);
+    StoredRowsAhead rows(false, perRead);
+    std::vector<std::string> states;
     const size_t deviceCount = _SNMPPortInfo.size();
     for (size_t d = 0; d < deviceCount; ++d) {
       const TSNMPPortInfo& device = _SNMPPortInfo[d];
       currentIp = device.no_ipaddr;
-      if (stopping()) return;
+      // The element's lines go to the log with one open of the file.
+      MonitorLogBatch batch;
+      if (stopping()) return LogPollStopped(currentIp);
       // The look-ahead stops sending at a stop request too, so a stop that
       // it saw first ends the poll here, as the check above would have.
       const PlannedElement* planned = ahead.Plan(d);
@@ -52,20 +54,27 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guard
       if (plan.failedBeforePorts) return LogPollEnded(plan.failure, currentIp);
       if (!plan.polled) continue;
       if (plan.noConnection) LogReflashDbConnectionFailed();
-      ElementRows rows(device.id_mgobj, plan.entries);
-      for (size_t e = 0; e < plan.entries.size(); ++e) {
-        // Asked between ports, never during one: the port before has had
-        // its bookkeeping, so whatever was polled is stored.
-        if (stopping()) return;
-        if (plan.failed && e == plan.failedAt) return LogPollEnded(plan.failure, currentIp);
-        const std::optional<std::string> state = ahead.Take(d, e);
-        if (!state) return LogPollStopped(currentIp);
-        TallyPort(device, *state);
-        const StoredPortRow* observed = e < plan.observed.size() ? &plan.observed[e] : nullptr;
-        rows.Done(e, Reflash_SNMPTable_2(
-                         device.id_mgobj, device.no_ipaddr, plan.entries[e], *state,
-                         device.nm_mgobj, [&] { return rows.For(e); }, observed));
+      // The element's states, up to whatever ends the poll among its ports.
+      // A stop is asked between ports, never during one: what was polled
+      // before it is stored.
+      enum class End { None, Stopped, Failed } end = End::None;
+      states.clear();
+      for (size_t e = 0; e < plan.entries.size() && end == End::None; ++e) {
+        if (stopping()) {
+          end = End::Stopped;
+        } else if (plan.failed && e == plan.failedAt) {
+          end = End::Failed;
+        } else if (const std::optional<std::string> state = ahead.Take(d, e)) {
+          TallyPort(device, *state);
+          states.push_back(*state);
+        } else {
+          end = End::Stopped;
+        }
       }
+      BookkeepElement({d, plan.entries, states, plan.observed.empty() ? nullptr : &plan.observed},
+                      rows);
+      if (end == End::Stopped) return LogPollStopped(currentIp);
+      if (end == End::Failed) return LogPollEnded(plan.failure, currentIp);
     }
   } catch (const std::exception& e) {
     LogPollEnded(e.what(), currentIp);

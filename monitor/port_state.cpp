@@ -15,6 +15,7 @@
 #include "db/transaction.h"
 #include "monitor/lost_events.h"
 #include "monitor/monitor_log.h"
+#include "monitor/port_change.h"
 #include "monitor/port_event.h"
 #include "monitor/unwritten_states.h"
 
@@ -23,15 +24,6 @@ namespace {
 // Tries of one change's transaction when concurrent writers keep making its
 // reading stale; after them the change waits for the next poll.
 constexpr int kTransactionTries = 3;
-
-// Log lines of one try of a change's transaction, written once the try's
-// outcome is known: a try that a concurrent writer undid leaves no line, so a
-// port polled once has its lines once.
-using HeldLines = std::vector<std::string>;
-
-void WriteLines(const HeldLines& lines) {
-  for (const std::string& line : lines) MonitorLog(line);
-}
 
 // Both reads of a port's stored row select by device and port on the second pair.
 DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::string& port) {
@@ -44,55 +36,6 @@ DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::st
   return q;
 }
 
-// The port and its new state, as the poll handed them over.
-struct PolledPort {
-  const std::string& id;
-  const std::string& ip;
-  const std::string& port;
-  const std::string& state;
-  const std::string& name;
-};
-
-// What one reading of the stored row calls for.
-struct Change {
-  PortDecision decision;
-  std::string grade;  // event due; "" none
-  // A change whose row could not be stored was reported already: the
-  // statement follows the row, the event what the operators were told.
-  bool waiting = false;
-
-  bool WritesAnything() const {
-    return !grade.empty() || decision.statement != StateStatement::None;
-  }
-};
-
-Change DecideChange(const PolledPort& p, const StoredPortRow& row) {
-  const auto key = std::make_pair(p.id, p.port);
-  auto unwritten = _UnwrittenStates.find(key);
-  if (unwritten != _UnwrittenStates.end() &&
-      (unwritten->second.rowExisted != row.exists || unwritten->second.stored != row.state)) {
-    // The row changed by other hands: what it holds now is what counts.
-    _UnwrittenStates.erase(unwritten);
-    unwritten = _UnwrittenStates.end();
-  }
-  Change change;
-  change.waiting = unwritten != _UnwrittenStates.end();
-  change.decision = DecidePortChange(row.exists, row.state, p.state);
-  change.grade = change.waiting ? DecidePortChange(true, unwritten->second.reported, p.state).grade
-                                : change.decision.grade;
-  return change;
-}
-
-void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& change,
-                   HeldLines& lines) {
-  if (change.decision.statement == StateStatement::Update)
-    lines.push_back(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
-                    p.state + "  " + p.id + "  " + p.port);
-  if (PortLineWanted(change.WritesAnything(), p.state))
-    lines.push_back(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " +
-                    p.port + "  " + p.state);
-}
-
 StoredPortRow LockStoredRow(const PolledPort& p) {
   DbQuery& q = OpenPortRowSelect(kLockPortStateSql, p.id, p.port);
   StoredPortRow row;
@@ -101,10 +44,6 @@ StoredPortRow LockStoredRow(const PolledPort& p) {
   row.stamp = q.FieldAsString("DT_TIME");
   q.Close();
   return row;
-}
-
-bool SameRow(const StoredPortRow& a, const StoredPortRow& b) {
-  return a.exists == b.exists && a.state == b.state && a.stamp == b.stamp;
 }
 
 enum class EventWrite { Stored, NeverStorable, Failed };
@@ -180,9 +119,7 @@ bool WriteChange(const PolledPort& p, const StoredPortRow* observed, HeldLines& 
   DbTransaction transaction(DM->ZConnection2, DbIsolation::ReadCommitted);
   const StoredPortRow row = LockStoredRow(p);
   if (observed != nullptr && !SameRow(row, *observed)) {
-    lines.push_back(std::string("  ") +
-                    "Reflash_SNMPTable the stored row changed since it was read, " +
-                    "nothing written: " + p.id + "  " + p.port);
+    lines.push_back(RowChangedLine(p));
     return false;
   }
   const Change change = DecideChange(p, row);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/ansi_text.h"
 #include "platform/fs.h"
@@ -68,10 +69,16 @@ std::string EscapeControlCharacters(std::string_view text) {
 }
 
 void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
+  SaveLogMessages(FileName, {Msg});
+}
+
+void SaveLogMessages(const std::string& FileName, const std::vector<std::string>& Msgs) {
   // The line end is the writer's alone: text from outside (inventory rows,
   // server and element replies) reaches it inside the message. The bytes are
   // those of the system's narrow encoding, which log readers there expect.
-  const std::string line = platform::ToAnsiText(EscapeControlCharacters(Msg) + "\r\n");
+  std::string lines;
+  for (const std::string& msg : Msgs) lines += EscapeControlCharacters(msg) + "\r\n";
+  lines = platform::ToAnsiText(lines);
   const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
   if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
     platform::MakeFolders(FileName.substr(0, cut + 1));
@@ -80,17 +87,21 @@ void SaveLogMessage(const std::string& FileName, const std::string& Msg) {
   const char* failure = existed ? "Cannot open file \"" : "Cannot create file \"";
   platform::ExclusiveFile file;
   std::string error;
-  if (!file.Open(FileName, error) || !file.Append(line, error))
+  if (!file.Open(FileName, error) || !file.Append(lines, error))
     throw std::runtime_error(failure + FileName + "\". " + error);
 }
 
-bool WriteLogLine(const std::string& line) {
+namespace {
+
+// The lines go in whole or not at all: the append cuts back what it could
+// not finish.
+bool WriteLines(const std::string& fileName, const std::vector<std::string>& lines) {
   try {
-    SaveLogMessage(Get_LogFFN(), line);
+    SaveLogMessages(fileName, lines);
   } catch (const std::exception& e) {
     // One report per outage: a full disk would otherwise flood the system
     // log with a report for every line of every poll.
-    if (droppedLines++ == 0)
+    if (droppedLines.fetch_add(lines.size()) == 0)
       platform::ReportSystemEvent(
           platform::SystemLogLevel::Error, platform::SystemLogSource(),
           std::string("Log lines are dropped until the log can be written again: ") + e.what());
@@ -101,4 +112,18 @@ bool WriteLogLine(const std::string& line) {
         platform::SystemLogLevel::Notice, platform::SystemLogSource(),
         "The log is written again; " + std::to_string(dropped) + " lines were dropped");
   return true;
+}
+
+}  // namespace
+
+bool WriteLogLine(const std::string& line) { return WriteLines(Get_LogFFN(), {line}); }
+
+bool WriteStampedLogLines(const std::vector<std::string>& texts) {
+  if (texts.empty()) return true;
+  const platform::LocalTime now = platform::LocalNow();
+  const std::string stamp = TimeBar1000(now);
+  std::vector<std::string> lines;
+  lines.reserve(texts.size());
+  for (const std::string& text : texts) lines.push_back(stamp + text);
+  return WriteLines(LogFileName(platform::ExeFolder(), now), lines);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -17,6 +18,8 @@ std::string Get_LogFFN();
 // std::runtime_error with the "Cannot open file ..." / "Cannot create file
 // ..." text when it cannot write.
 void SaveLogMessage(const std::string& FileName, const std::string& Msg);
+// The same for several messages, in order, with one open of the file.
+void SaveLogMessages(const std::string& FileName, const std::vector<std::string>& Msgs);
 
 // Text with every control character (below 0x20, and 0x7F) written as \r,
 // \n, \t or \xHH, so that names, addresses and messages from outside cannot
@@ -34,3 +37,7 @@ std::string LogFileName(const std::string& exeFolder, const platform::LocalTime&
 // hears of the first line dropped and of the first written again after
 // drops. Returns whether the line was written.
 bool WriteLogLine(const std::string& line);
+// The same for several lines, each stamped with one reading of the clock and
+// appended with one open of that hour's file. Returns whether they were
+// written.
+bool WriteStampedLogLines(const std::vector<std::string>& texts);
