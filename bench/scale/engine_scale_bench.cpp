@@ -1,8 +1,12 @@
 // Whole polls on the event-driven GET engine against the fast element host:
 // 2,000 elements with 5 % silent at N = 2,048, 12,500 elements all answering,
-// and the threads and memory at N = 10,000, each figure beside its floor.
+// and the threads and memory at N = 10,000, each figure beside its floor;
+// per port, the all-answering poll beside what the original one-at-a-time
+// design spends on such a port, and what a change adds beside what the
+// original spends on a changing port, both measured here on the same host.
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +36,13 @@ constexpr int kSilentEvery = 20;
 constexpr int kQuietElements = 12500;  // all answering
 constexpr char kSilentRange[] = "127.1.0.1-127.1.40.254";
 constexpr char kQuietRange[] = "127.2.0.1-127.2.80.254";
+// The per-port floors walk every 50th all-answering element: 250 elements,
+// 2,000 ports spread over the inventory.
+constexpr int kFloorEvery = 50;
+// The all-answering poll per port before the event-driven walk, and the
+// figure this one aims at.
+constexpr double kQuietPortBeforeUs = 158;
+constexpr double kQuietPortTargetUs = 40;
 
 int Threads() {
   int n = 0;
@@ -82,6 +93,16 @@ class World {
                     prefix + "%', 'Y', 'N')");
   }
   long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+  // Every kFloorEvery-th all-answering element, as AddElements names it.
+  std::vector<FloorElement> QuietSample() const {
+    std::vector<FloorElement> sample;
+    for (size_t i = 0; i < quiet.addresses.size(); i += kFloorEvery) {
+      char id[24];
+      std::snprintf(id, sizeof id, "Q%05zu", i);
+      sample.push_back({id, quiet.addresses[i]});
+    }
+    return sample;
+  }
 
   Host silent, quiet;
 
@@ -151,6 +172,24 @@ void Row(const char* what, size_t elements, int n, const Poll& p, double floorSe
   std::fflush(stdout);
 }
 
+// A floor in us per port; -1 (and a line on stderr) when its statements fail.
+template <class Floor>
+double FloorUs(const char* what, Floor floor) {
+  try {
+    return floor();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine_scale_bench: the %s floor failed: %s\n", what, e.what());
+    return -1;
+  }
+}
+
+void PortRow(const char* what, double us, const char* floorWhat, double floorUs,
+             const std::string& before, double target, const std::string& targetWhat) {
+  std::printf("%-40s %7.1f us/port | floor %-33s %7.1f us |%s target %s%s\n", what, us, floorWhat,
+              floorUs, before.c_str(), targetWhat.c_str(), us <= target ? "" : "  MISSED");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -182,6 +221,16 @@ int main() {
       GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 2048, kTimeoutMs);
   Row("12,500 elements, all answering, no change", kQuietElements, 2048, quiet, quietGets,
       "(the GETs alone)", 8);
+  const std::vector<FloorElement> floorSample = world.QuietSample();
+  const double unchangedFloorUs =
+      FloorUs("unchanged", [&] { return UnchangedPortFloorUs(floorSample, kTimeoutMs); });
+  char before[32], target[64];
+  std::snprintf(before, sizeof before, " before: %.0f us |", kQuietPortBeforeUs);
+  std::snprintf(target, sizeof target, "<= %.0f us", kQuietPortTargetUs);
+  PortRow("per port: 12,500 all answering, no change",
+          1e6 * quiet.seconds / (static_cast<double>(kQuietElements) * kPorts),
+          "(the original, one step at a time)", unchangedFloorUs, before, kQuietPortTargetUs,
+          target);
 
   const Poll wide = TimedPoll(world, 10000);
   Row("12,500 elements, all answering, N=10,000", kQuietElements, 10000, wide,
@@ -197,9 +246,24 @@ int main() {
   world.List("S");
   const Poll changed = TimedPoll(world, 2048);
   const int changedPorts = (kSilentElements - kSilentElements / kSilentEvery) * kPorts;
+  const double changeAddsUs = 1e6 * (changed.seconds - silent.seconds) / changedPorts;
   std::printf(
       "2,000 elements, every answering port changes: %.2f s, %ld events; each change "
       "adds %.0f us to the unchanged poll\n",
-      changed.seconds, changed.events, 1e6 * (changed.seconds - silent.seconds) / changedPorts);
+      changed.seconds, changed.events, changeAddsUs);
+  // The floor deletes the event rows it adds: TB_LOG keeps the polls' events alone.
+  const double changedFloorUs =
+      FloorUs("changed", [&] { return ChangedPortFloorUs(floorSample, kTimeoutMs); });
+  // A floor that failed (-1) leaves the target missed.
+  std::snprintf(target, sizeof target, "<= half the floor (%.1f us)", changedFloorUs / 2);
+  PortRow("per changed port: what a change adds", changeAddsUs, "(the original, a changing port)",
+          changedFloorUs, "", changedFloorUs / 2, target);
+  std::printf(
+      "  floors: the original design step by step on the second connection, best of 3 turns on "
+      "%zu ports of every %dth all-answering element:\n"
+      "  per element the port-list select, per port one GET on a fresh socket, the state select "
+      "and count;\n"
+      "  a change adds the event insert and the state update, each autocommitted\n",
+      floorSample.size() * kPorts, kFloorEvery);
   return 0;
 }
