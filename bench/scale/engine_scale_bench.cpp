@@ -256,8 +256,10 @@ int main() {
       FloorUs("changed", [&] { return ChangedPortFloorUs(floorSample, kTimeoutMs); });
   // A floor that failed (-1) leaves the target missed.
   std::snprintf(target, sizeof target, "<= half the floor (%.1f us)", changedFloorUs / 2);
-  PortRow("per changed port: what a change adds", changeAddsUs, "(the original, a changing port)",
-          changedFloorUs, "", changedFloorUs / 2, target);
+  // A changing port costs what an unchanged one does and what its change adds.
+  const double quietPortUs = 1e6 * quiet.seconds / (static_cast<double>(kQuietElements) * kPorts);
+  PortRow("per changing port (unchanged + change)", quietPortUs + changeAddsUs,
+          "(the original, a changing port)", changedFloorUs, "", changedFloorUs / 2, target);
   std::printf(
       "  floors: the original design step by step on the second connection, best of 3 turns on "
       "%zu ports of every %dth all-answering element:\n"
