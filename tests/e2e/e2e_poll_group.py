@@ -51,8 +51,12 @@ class PollGroup(ServiceTest):
 
         # Killed: its elements go to the others within failover plus a cycle
         # or two; a change there is recorded once.
-        victim = members[1]
-        theirs = [e for e in ELEMENTS if owner(e, ids.values()) == ids[victim]]
+        # The ids are the installations' own draw, which may leave a member
+        # without elements: the victim is one that has some.
+        def theirs_of(m):
+            return [e for e in ELEMENTS if owner(e, ids.values()) == ids[m]]
+        victim = max(members[1:], key=lambda m: len(theirs_of(m)))
+        theirs = theirs_of(victim)
         self.assertTrue(theirs, "the victim owns elements")
         victim.proc.send_signal(signal.SIGKILL)
         victim.proc.wait(10)

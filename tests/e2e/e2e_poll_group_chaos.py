@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from group_common import FlipRecord, Member, owner
+from group_common import FlipRecord, Member, owner, spread_member_ids
 from harness import SKIP, SOURCE, Db, Elements, Inventory, wait_until
 
 FAILOVER = 8
@@ -110,8 +110,11 @@ class Chaos:
         for e in ELEMENTS:
             self.inv.element(e, e, el.addresses[e], ports=",".join(PORTS + [PROBE]))
         self.members = []
+        # Ids that give every member elements: each one's take-over is timed.
+        ids = spread_member_ids(len(NODES), ELEMENTS)
         for i, node in enumerate(NODES):
             m = Member(os.path.join(self.work, "m%d" % i), self.name, "chaos", FAILOVER, node)
+            m.keep_member_id(ids[i])
             self.cleanups.append(m.stop)
             m.start()
             self.members.append(m)

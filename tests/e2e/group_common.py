@@ -4,6 +4,7 @@
 
 import json
 import os
+import random
 import re
 import time
 
@@ -34,6 +35,19 @@ def owner(ident, members):
     return best
 
 
+def spread_member_ids(count, elements, least=2):
+    """Member ids (as the service writes them) under which each of `count`
+    members owns at least `least` of the elements: a random draw leaves one
+    member without any now and then, which a test of take-overs cannot use."""
+    rng = random.Random(5)
+    for _ in range(1000):
+        ids = ["%032x" % rng.getrandbits(128) for _ in range(count)]
+        owned = [sum(1 for e in elements if owner(e, ids) == i) for i in ids]
+        if min(owned) >= least:
+            return ids
+    raise AssertionError("no spread of member ids found")
+
+
 def down(port):
     return ("Major", "[정상 --> 장애] %s 포트가 다운되었습니다." % port)
 
@@ -51,6 +65,11 @@ class Member(Service):
         super().__init__(workdir, database, db_host)
         with open(os.path.join(self.dir, "setup.ini"), "w", newline="") as f:
             f.write("[SERVICE]\r\nPOLL_GROUP=%s\r\nPOLL_GROUP_FAILOVER=%s\r\n%s" % (group, failover, extra))
+
+    def keep_member_id(self, ident):
+        """The id the member finds beside its executable on its first start."""
+        with open(os.path.join(self.dir, "poller_member.id"), "w", encoding="utf-8") as f:
+            f.write(ident + "\n")
 
     def member_id(self):
         path = os.path.join(self.dir, "poller_member.id")
