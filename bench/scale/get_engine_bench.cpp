@@ -52,6 +52,7 @@ Cpu CpuOf(const std::string& statPath) {
 
 struct Row {
   double seconds = 0;
+  size_t unanswered = 0;
   Cpu self, host;
 };
 
@@ -62,7 +63,7 @@ Row Measure(const std::vector<std::string>& addresses, const std::string& hostSt
   const Cpu self0 = CpuOf("/proc/self/stat"), host0 = CpuOf(hostStat);
   for (size_t done = 0; done < gets; done += perPass)
     row.seconds += GetsAloneSeconds(addresses, std::min(perPass, gets - done) / kPorts, kPorts,
-                                    concurrency, kTimeoutMs);
+                                    concurrency, kTimeoutMs, &row.unanswered);
   const Cpu self1 = CpuOf("/proc/self/stat"), host1 = CpuOf(hostStat);
   row.self = {self1.user - self0.user, self1.system - self0.system};
   row.host = {host1.user - host0.user, host1.system - host0.system};
@@ -98,15 +99,16 @@ int main(int argc, char** argv) {
       "The GET engine alone: %zu GETs per row over %d elements of %d ports on loopback,\n"
       "all answering; CPU in us per GET, the element host's per answer as the floor\n\n",
       gets, kElements, kPorts);
-  std::printf("%6s %9s %9s %9s %9s | %-26s %9s %9s\n", "N", "seconds", "wall/GET", "user/GET",
-              "sys/GET", "floor: the host per answer", "user", "sys");
+  std::printf("%6s %9s %9s %9s %9s | %-26s %9s %9s | %s\n", "N", "seconds", "wall/GET", "user/GET",
+              "sys/GET", "floor: the host per answer", "user", "sys", "unanswered");
   // The first pass warms the host's sockets and this process's allocator.
   (void)Measure(addresses, hostStat, 2048, addresses.size() * kPorts);
   for (const int n : {64, 2048}) {
     const Row r = Measure(addresses, hostStat, n, gets);
     const double per = 1e6 / static_cast<double>(gets);
-    std::printf("%6d %9.2f %9.2f %9.2f %9.2f | %-26s %9.2f %9.2f\n", n, r.seconds, r.seconds * per,
-                r.self.user * per, r.self.system * per, "", r.host.user * per, r.host.system * per);
+    std::printf("%6d %9.2f %9.2f %9.2f %9.2f | %-26s %9.2f %9.2f | %zu\n", n, r.seconds,
+                r.seconds * per, r.self.user * per, r.self.system * per, "", r.host.user * per,
+                r.host.system * per, r.unanswered);
     std::fflush(stdout);
   }
   host.Stop();
