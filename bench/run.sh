@@ -22,7 +22,7 @@ if wants db || wants monitor || wants scale || wants engine; then
 fi
 
 for entry in snmp:tresk_bench_snmp usm:tresk_bench_usm db:db_bench monitor:monitor_bench \
-  scale:poll_scale_bench engine:engine_scale_bench; do
+  scale:poll_scale_bench engine:engine_scale_bench engine:get_engine_bench; do
   group="${entry%%:*}" name="${entry#*:}"
   wants "$group" || continue
   exe="$(bench "$name")"

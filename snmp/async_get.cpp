@@ -12,32 +12,37 @@
 
 void StartGet(platform::DatagramLoop& loop, const std::string& oid, const std::string& community,
               const std::string& host, const std::string& port, int32_t timeoutMs, GetDone done) {
-  auto query = std::make_shared<TSNMPRec>();
-  query->Clear();
-  query->FCommunity = community;
-  query->FPDUType = PDUGetRequest;
-  query->MIBAdd(oid, "", ASN1_NULL);
-  // Every request its own id, so an answer to another one cannot pass for it.
-  const int32_t sentId = NextRequestId();
-  query->FID = sentId;
-  struct Answer {
+  // What both calls of the exchange share, in one allocation.
+  struct Get {
+    TSNMPRec query;
+    int32_t sentId = 0;
     bool ok = false;
     std::string value;
+    GetDone done;
   };
-  auto answer = std::make_shared<Answer>();
+  auto get = std::make_shared<Get>();
+  get->query.Clear();
+  get->query.FCommunity = community;
+  get->query.FPDUType = PDUGetRequest;
+  get->query.MIBAdd(oid, "", ASN1_NULL);
+  // Every request its own id, so an answer to another one cannot pass for it.
+  get->sentId = NextRequestId();
+  get->query.FID = get->sentId;
+  get->done = std::move(done);
   loop.Start(
-      host, port, query->EncodeBuf(), timeoutMs,
-      [answer, query, sentId, oid](const std::string& datagram) {
+      host, port, get->query.EncodeBuf(), timeoutMs,
+      [get](const std::string& datagram) {
         // Only the answer to this request counts; anything else from the
         // element is dropped while the wait goes on.
         TSNMPRec reply;
-        if (!reply.DecodeBuf(datagram) || !AnswersQuery(*query, sentId, reply)) return false;
-        answer->ok = true;
-        answer->value = reply.MIBGet(oid);
+        if (!reply.DecodeBuf(datagram) || !AnswersQuery(get->query, get->sentId, reply))
+          return false;
+        get->ok = true;
+        get->value = reply.MIBGet(get->query.FSNMPMibList.front().FOID);
         return true;
       },
-      [answer, done = std::move(done)](platform::ExchangeEnd end) {
-        const bool ok = end == platform::ExchangeEnd::Answered && answer->ok;
-        done(ok, ok ? answer->value : std::string());
+      [get](platform::ExchangeEnd end) {
+        const bool ok = end == platform::ExchangeEnd::Answered && get->ok;
+        get->done(ok, ok ? get->value : std::string());
       });
 }

@@ -23,7 +23,7 @@ long StatusKb(const char* field) {
 }
 
 double GetsAloneSeconds(const std::vector<std::string>& addresses, size_t elements, int ports,
-                        int concurrency, int timeoutMs) {
+                        int concurrency, int timeoutMs, size_t* unanswered) {
   const auto start = std::chrono::steady_clock::now();
   const auto gets = MakeGetEngine(concurrency, timeoutMs);
   const size_t total = elements * static_cast<size_t>(ports);
@@ -35,7 +35,8 @@ double GetsAloneSeconds(const std::vector<std::string>& addresses, size_t elemen
       ++sent;
     }
     gets->WaitFor(taken, sent < total, std::chrono::milliseconds(1000));
-    while (taken < sent && gets->Ready(taken)) (void)gets->Take(taken++);
+    while (taken < sent && gets->Ready(taken))
+      if (gets->Take(taken++) == kNoAnswerState && unanswered != nullptr) ++*unanswered;
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

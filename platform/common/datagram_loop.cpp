@@ -1,174 +1,162 @@
-// The datagram loop on standalone Asio: epoll on Linux, an I/O completion
-// port on Windows, run by the one thread that calls RunFor.
+// The datagram loop's rules over each backend's wire: exchanges and their
+// deadlines, which datagram ends one, and that every Done runs from RunFor.
 #include "platform/datagram_loop.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/udp.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <cstring>
-#include <list>
 #include <utility>
+#include <vector>
 
+#include "platform/common/datagram_wire.h"
 #include "platform/common/socket_endpoint.h"
 
 namespace platform {
 
 namespace {
 
-using Udp = asio::ip::udp;
+using Clock = std::chrono::steady_clock;
 
-// Large enough for any UDP datagram, so no answer is cut short.
-constexpr size_t kLargestDatagram = 65536;
-
-bool SameSender(const Udp::endpoint& a, const Udp::endpoint& b) {
-  return a.address() == b.address() && a.port() == b.port();
+ExchangeEnd EndOf(wire::Outcome failure) {
+  return failure == wire::Outcome::Refused ? ExchangeEnd::Refused : ExchangeEnd::Failed;
 }
 
 }  // namespace
 
-struct DatagramLoop::State {
-  // One exchange; shared by the handlers waiting for it, so that one that
-  // runs after the exchange ended still finds it.
+struct DatagramLoop::State final : wire::Sink {
+  // One exchange. Records live as long as the loop and are used again.
   struct Exchange {
-    explicit Exchange(asio::io_context& io) : socket(io), timer(io) {}
-    Udp::socket socket;
-    asio::steady_timer timer;
-    Udp::endpoint destination, sender;
+    Endpoint destination;
+    wire::Socket* socket = nullptr;
     Accept accept;
     Done done;
-    bool ended = false;
-    std::list<std::shared_ptr<Exchange>>::iterator entry;
-#ifdef _WIN32
-    // A completion port reads into the buffer of the receive it was handed.
-    std::unique_ptr<char[]> buffer{new char[kLargestDatagram]};
-#endif
+    // The deadline queue: open exchanges with a socket, earliest first.
+    Clock::time_point deadline;
+    Exchange* earlier = nullptr;
+    Exchange* later = nullptr;
+    bool waiting = false;
   };
-  using ExchangePtr = std::shared_ptr<Exchange>;
 
-  asio::io_context io{1};
-  std::list<ExchangePtr> open;
+  std::vector<std::unique_ptr<Exchange>> records;
+  std::vector<Exchange*> spare;
+  // Exchanges that ended inside Start, with how; their Done runs from RunFor.
+  std::vector<std::pair<Exchange*, ExchangeEnd>> endedInStart;
+  Exchange* earliest = nullptr;
+  Exchange* latest = nullptr;
+  size_t openCount = 0;
   std::string datagram;
-#ifndef _WIN32
-  // One buffer for every exchange: a socket is read only once it is
-  // readable, on this one thread, so no waiting exchange holds a buffer.
-  std::unique_ptr<char[]> buffer{new char[kLargestDatagram]};
-#endif
+  // Last, so that it goes first: sockets still open close without a report.
+  wire::Wire wire{*this};
 
-  ~State() {
-    // Close everything first, then let the aborted handlers run, so that
-    // none outlives the context it was queued on.
-    for (const ExchangePtr& x : open) {
-      x->ended = true;
-      asio::error_code ignored;
-      x->socket.close(ignored);
-      x->timer.cancel();
+  Exchange* Take() {
+    if (spare.empty()) {
+      records.push_back(std::make_unique<Exchange>());
+      return records.back().get();
     }
-    open.clear();
-    io.restart();
-    io.poll();
+    Exchange* x = spare.back();
+    spare.pop_back();
+    return x;
   }
 
-  void End(const ExchangePtr& x, ExchangeEnd end) {
-    if (x->ended) return;
-    x->ended = true;
-    x->timer.cancel();
-    asio::error_code ignored;
-    x->socket.close(ignored);
-    open.erase(x->entry);
+  // Every exchange in practice has the same timeout, so a new one goes
+  // last: the queue costs no more than a list's append.
+  void Enqueue(Exchange* x) {
+    Exchange* before = latest;
+    while (before != nullptr && before->deadline > x->deadline) before = before->earlier;
+    x->earlier = before;
+    x->later = before != nullptr ? before->later : earliest;
+    (before != nullptr ? before->later : earliest) = x;
+    (x->later != nullptr ? x->later->earlier : latest) = x;
+    x->waiting = true;
+  }
+
+  void Dequeue(Exchange* x) {
+    (x->earlier != nullptr ? x->earlier->later : earliest) = x->later;
+    (x->later != nullptr ? x->later->earlier : latest) = x->earlier;
+    x->earlier = x->later = nullptr;
+    x->waiting = false;
+  }
+
+  void End(Exchange* x, ExchangeEnd end) {
+    --openCount;
+    if (x->waiting) Dequeue(x);
+    if (x->socket != nullptr) wire.Close(x->socket);
+    x->socket = nullptr;
     const Done done = std::move(x->done);
     x->accept = nullptr;
+    x->done = nullptr;
+    spare.push_back(x);
     done(end);
   }
 
-  // A datagram from the destination: true when the exchange ended with it.
-  bool Offer(const ExchangePtr& x, const char* data, size_t size) {
-    if (!SameSender(x->sender, x->destination)) return false;
+  // Ends what ended inside Start and what is past its deadline; true when
+  // anything ended.
+  bool EndDue(Clock::time_point now) {
+    bool any = false;
+    if (!endedInStart.empty()) {
+      // A Done that starts another exchange may add to the list meanwhile.
+      std::vector<std::pair<Exchange*, ExchangeEnd>> ended;
+      ended.swap(endedInStart);
+      for (const auto& [x, end] : ended) End(x, end);
+      any = true;
+    }
+    while (earliest != nullptr && earliest->deadline <= now) {
+      End(earliest, ExchangeEnd::Timeout);
+      any = true;
+    }
+    return any;
+  }
+
+  bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) override {
+    auto* x = static_cast<Exchange*>(tag);
+    if (!SameEndpoint(from, x->destination)) return false;
     datagram.assign(data, size);
     if (!x->accept(datagram)) return false;
     End(x, ExchangeEnd::Answered);
     return true;
   }
 
-  // A receive error: the destination refused, or the socket failed.
-  void EndOnError(const ExchangePtr& x, const asio::error_code& ec) {
-    End(x, ec == asio::error::connection_refused || ec == asio::error::connection_reset
-               ? ExchangeEnd::Refused
-               : ExchangeEnd::Failed);
+  void Failure(void* tag, wire::Outcome why) override {
+    End(static_cast<Exchange*>(tag), EndOf(why));
   }
-
-#ifdef _WIN32
-  void Receive(const ExchangePtr& x) {
-    x->socket.async_receive_from(asio::buffer(x->buffer.get(), kLargestDatagram), x->sender,
-                                 [this, x](const asio::error_code& ec, size_t size) {
-                                   if (x->ended) return;
-                                   if (ec) return EndOnError(x, ec);
-                                   if (!Offer(x, x->buffer.get(), size)) Receive(x);
-                                 });
-  }
-#else
-  void Receive(const ExchangePtr& x) {
-    x->socket.async_wait(Udp::socket::wait_read, [this, x](const asio::error_code& ec) {
-      if (x->ended) return;
-      if (ec) return EndOnError(x, ec);
-      // Everything that is waiting, then back to the loop.
-      for (;;) {
-        asio::error_code receiveError;
-        const size_t size = x->socket.receive_from(asio::buffer(buffer.get(), kLargestDatagram),
-                                                   x->sender, 0, receiveError);
-        if (receiveError == asio::error::would_block || receiveError == asio::error::try_again)
-          return Receive(x);
-        if (receiveError) return EndOnError(x, receiveError);
-        if (Offer(x, buffer.get(), size)) return;
-      }
-    });
-  }
-#endif
 };
 
 DatagramLoop::DatagramLoop() : state_(std::make_unique<State>()) {}
 
 DatagramLoop::~DatagramLoop() = default;
 
-size_t DatagramLoop::Open() const { return state_->open.size(); }
+size_t DatagramLoop::Open() const { return state_->openCount; }
 
 void DatagramLoop::Start(const std::string& host, const std::string& port,
                          const std::string& datagram, int32_t timeoutMs, Accept accept, Done done) {
   State& s = *state_;
-  auto x = std::make_shared<State::Exchange>(s.io);
+  State::Exchange* x = s.Take();
+  ++s.openCount;
   x->accept = std::move(accept);
   x->done = std::move(done);
-  x->entry = s.open.insert(s.open.end(), x);
   // Every failure ends the exchange from the loop, as an answer would.
-  auto fail = [&s, x] { asio::post(s.io, [&s, x] { s.End(x, ExchangeEnd::Failed); }); };
-  Endpoint resolved;
-  if (Resolve(host, port, resolved) != 0 || resolved.Length > x->destination.capacity())
-    return fail();
-  std::memcpy(x->destination.data(), &resolved.Storage, resolved.Length);
-  x->destination.resize(resolved.Length);
-  asio::error_code ec;
-  x->socket.open(x->destination.protocol(), ec);
-  if (!ec) x->socket.connect(x->destination, ec);
-  if (!ec) x->socket.send(asio::buffer(datagram), 0, ec);
-  if (!ec) x->socket.non_blocking(true, ec);
-  if (ec) {
-    // A refusal that an earlier datagram to the same place left behind.
-    if (ec == asio::error::connection_refused || ec == asio::error::connection_reset)
-      return asio::post(s.io, [&s, x, ec] { s.EndOnError(x, ec); });
-    return fail();
+  if (Resolve(host, port, x->destination) != 0) {
+    s.endedInStart.emplace_back(x, ExchangeEnd::Failed);
+    return;
   }
-  x->timer.expires_after(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs));
-  x->timer.async_wait([&s, x](const asio::error_code& timerError) {
-    if (!timerError) s.End(x, ExchangeEnd::Timeout);
-  });
-  s.Receive(x);
+  wire::Outcome outcome = wire::Outcome::Ok;
+  x->socket = s.wire.Open(x, x->destination, datagram, outcome);
+  if (x->socket == nullptr) {
+    s.endedInStart.emplace_back(x, EndOf(outcome));
+    return;
+  }
+  x->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  s.Enqueue(x);
 }
 
 void DatagramLoop::RunFor(std::chrono::milliseconds maxWait) {
   State& s = *state_;
-  // A context that ran out of work stops, and must be told to go on.
-  if (s.io.stopped()) s.io.restart();
-  if (s.io.run_one_for(maxWait) > 0) s.io.poll();
+  const Clock::time_point now = Clock::now();
+  if (s.EndDue(now)) return;
+  // The loop wakes for the earliest deadline itself: no timer per exchange.
+  if (s.earliest != nullptr) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline - now);
+    if (left < maxWait) maxWait = left;
+  }
+  s.wire.Wait(maxWait);
+  s.EndDue(Clock::now());
 }
 
 }  // namespace platform

@@ -6,15 +6,55 @@
 
 namespace platform {
 
+namespace {
+
+// A port of digits only, as the resolver would read it; false for anything
+// else (a service name, a number out of range), which the resolver gets.
+bool NumericPort(const std::string& Port, uint16_t& Out) {
+  if (Port.empty() || Port.size() > 5) return false;
+  unsigned long value = 0;
+  for (const char c : Port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > 65535) return false;
+  Out = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
 int Resolve(const std::string& Host, const std::string& Port, Endpoint& Out) {
   unsigned char probe[sizeof(in6_addr)];
   int families[2] = {AF_INET, AF_INET6};
   int count = 2;
   int flags = 0;
+  uint16_t port = 0;
+  // A literal address and port need no resolver: the address is written
+  // here as the resolver would write it, without its allocation and parsing
+  // for every exchange of a poll.
   if (inet_pton(AF_INET, Host.c_str(), probe) == 1) {
+    if (NumericPort(Port, port)) {
+      Out = Endpoint{};
+      auto* in = reinterpret_cast<sockaddr_in*>(&Out.Storage);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(port);
+      std::memcpy(&in->sin_addr, probe, sizeof in->sin_addr);
+      Out.Length = sizeof(sockaddr_in);
+      return 0;
+    }
     count = 1;
     flags = AI_NUMERICHOST;
   } else if (inet_pton(AF_INET6, Host.c_str(), probe) == 1) {
+    if (NumericPort(Port, port)) {
+      Out = Endpoint{};
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&Out.Storage);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      std::memcpy(&in6->sin6_addr, probe, sizeof in6->sin6_addr);
+      Out.Length = sizeof(sockaddr_in6);
+      return 0;
+    }
     families[0] = AF_INET6;
     count = 1;
     flags = AI_NUMERICHOST;

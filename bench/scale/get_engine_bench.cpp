@@ -1,0 +1,118 @@
+// The poll's GET engine alone against the fast element host, no database: wall
+// time and this process's user and system CPU per GET, beside the host's CPU
+// per answer (one receive and one send each), the floor of any GET.
+//
+//   get_engine_bench [GETS_PER_ROW]   (default 64,000; strace -c counts the calls)
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/common/element_host.h"
+#include "bench/common/poll_figures.h"
+#include "platform/open_files.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kElements = 2000;
+constexpr int kPorts = 8;
+constexpr int kTimeoutMs = 1000;
+constexpr char kRange[] = "127.3.0.1-127.3.40.254";
+// /proc reports CPU times in these ticks on every Linux system.
+constexpr double kTicksPerSecond = 100;
+
+struct Cpu {
+  double user = 0, system = 0;  // seconds
+};
+
+// The user and system CPU of a process from its /proc stat line.
+Cpu CpuOf(const std::string& statPath) {
+  std::ifstream in(statPath);
+  std::string line;
+  std::getline(in, line);
+  // The command name may hold spaces: the fields count from its closing ')'.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return {user / kTicksPerSecond, system / kTicksPerSecond};
+}
+
+struct Row {
+  double seconds = 0;
+  size_t unanswered = 0;
+  Cpu self, host;
+};
+
+Row Measure(const std::vector<std::string>& addresses, const std::string& hostStat, int concurrency,
+            size_t gets) {
+  const size_t perPass = addresses.size() * kPorts;
+  Row row;
+  const Cpu self0 = CpuOf("/proc/self/stat"), host0 = CpuOf(hostStat);
+  for (size_t done = 0; done < gets; done += perPass)
+    row.seconds += GetsAloneSeconds(addresses, std::min(perPass, gets - done) / kPorts, kPorts,
+                                    concurrency, kTimeoutMs, &row.unanswered);
+  const Cpu self1 = CpuOf("/proc/self/stat"), host1 = CpuOf(hostStat);
+  row.self = {self1.user - self0.user, self1.system - self0.system};
+  row.host = {host1.user - host0.user, host1.system - host0.system};
+  return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // bench/run.sh hands every benchmark its own switches: only a number counts.
+  const bool counted = argc > 1 && std::isdigit(static_cast<unsigned char>(argv[1][0]));
+  const size_t gets = counted ? std::strtoul(argv[1], nullptr, 10) : 64000;
+  if (gets < kPorts) {
+    std::fprintf(stderr, "get_engine_bench: at least %d GETs per row\n", kPorts);
+    return 2;
+  }
+  platform::RaiseOpenFileLimit();
+  const fs::path folder = fs::temp_directory_path() /
+                          ("tresk_get_engine_bench_" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const std::string state = (folder / "state").string();
+  std::ofstream(state) << "1\n";
+  platform::ChildProcess host;
+  std::vector<std::string> addresses;
+  std::string why;
+  if (!StartFastElementHost(host, folder.string(), state, kRange, kElements, 0, 30000, addresses,
+                            why)) {
+    std::fprintf(stderr, "get_engine_bench: %s\n", why.c_str());
+    return 1;
+  }
+  const std::string hostStat = "/proc/" + std::to_string(host.ProcessId()) + "/stat";
+  std::printf(
+      "The GET engine alone: %zu GETs per row over %d elements of %d ports on loopback,\n"
+      "all answering; CPU in us per GET, the element host's per answer as the floor\n\n",
+      gets, kElements, kPorts);
+  std::printf("%6s %9s %9s %9s %9s | %-26s %9s %9s | %s\n", "N", "seconds", "wall/GET", "user/GET",
+              "sys/GET", "floor: the host per answer", "user", "sys", "unanswered");
+  // The first pass warms the host's sockets and this process's allocator.
+  (void)Measure(addresses, hostStat, 2048, addresses.size() * kPorts);
+  for (const int n : {64, 2048}) {
+    const Row r = Measure(addresses, hostStat, n, gets);
+    const double per = 1e6 / static_cast<double>(gets);
+    std::printf("%6d %9.2f %9.2f %9.2f %9.2f | %-26s %9.2f %9.2f | %zu\n", n, r.seconds,
+                r.seconds * per, r.self.user * per, r.self.system * per, "", r.host.user * per,
+                r.host.system * per, r.unanswered);
+    std::fflush(stdout);
+  }
+  host.Stop();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The system's side of the datagram loop, defined once per backend: each
+// exchange's socket and the one wait for all of them; the loop's rules
+// (deadlines, which datagram ends an exchange) are in datagram_loop.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/common/socket_endpoint.h"
+
+namespace platform::wire {
+
+// How a socket's start went, or why it failed later.
+enum class Outcome {
+  Ok,
+  Refused,  // the destination's system said no one listens there
+  Failed
+};
+
+// Told what happens to the open sockets, from within Wait only, each call
+// with the tag the socket was opened with.
+class Sink {
+ public:
+  // A datagram from `from`; true when the exchange ended with it, after
+  // closing the socket.
+  virtual bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) = 0;
+  // The socket failed; the sink closes it.
+  virtual void Failure(void* tag, Outcome why) = 0;
+
+ protected:
+  ~Sink() = default;
+};
+
+// One exchange's socket; the wire owns it.
+struct Socket;
+
+class Wire {
+ public:
+  explicit Wire(Sink& sink);
+  // Sockets still open close without a word to the sink.
+  ~Wire();
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
+
+  // Opens a socket of to's family, connects it to `to` (so the system gives
+  // it a fresh local port and drops other senders), sends data and waits
+  // for what comes back. Null when that failed, with why in `outcome`.
+  [[nodiscard]] Socket* Open(void* tag, const Endpoint& to, const std::string& data,
+                             Outcome& outcome);
+  // Closes the socket: the sink hears nothing more about it.
+  void Close(Socket* socket);
+  // Waits up to maxWait for the sockets and tells the sink what came:
+  // returns after the first batch of events, or after maxWait.
+  void Wait(std::chrono::milliseconds maxWait);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::wire

@@ -1,0 +1,195 @@
+// The datagram loop on this system's backend against peers of the test's own:
+// which datagram ends an exchange, deadlines, failures, a Done that starts more.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/datagram_loop.h"
+#include "platform/udp_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::ExchangeEnd;
+
+// What one exchange saw: the datagrams offered to its accept call, and how
+// it ended.
+struct Seen {
+  std::vector<std::string> offered;
+  std::optional<ExchangeEnd> end;
+};
+
+// Starts an exchange that takes only the datagram "answer".
+void StartAsking(platform::DatagramLoop& loop, const std::string& host, const std::string& port,
+                 int32_t timeoutMs, Seen& seen) {
+  loop.Start(
+      host, port, "question", timeoutMs,
+      [&seen](const std::string& datagram) {
+        seen.offered.push_back(datagram);
+        return datagram == "answer";
+      },
+      [&seen](ExchangeEnd end) { seen.end = end; });
+}
+
+// Runs the loop until every exchange has ended, at most 10 s.
+void RunUntilEnded(platform::DatagramLoop& loop, const std::vector<Seen*>& all) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto ended = [&] {
+    for (const Seen* s : all)
+      if (!s->end) return false;
+    return true;
+  };
+  while (!ended() && Clock::now() < deadline) loop.RunFor(std::chrono::milliseconds(100));
+}
+
+// A peer on loopback that the exchanges ask.
+struct Element {
+  platform::UdpSocket socket;
+  std::string port;
+  Element() {
+    EXPECT_TRUE(socket.Bind("127.0.0.1", "0"));
+    port = std::to_string(socket.LocalPort());
+  }
+  // The question of the next exchange; the answers go back to its port.
+  std::string TakeQuestion(std::string& askerPort) {
+    const std::string question = socket.Receive(2000);
+    askerPort = std::to_string(socket.RemotePort());
+    return question;
+  }
+};
+
+TEST(DatagramLoop, OnlyTheAcceptedDatagramOfTheDestinationEndsTheExchange) {
+  struct Sent {
+    bool fromElement;
+    std::string text;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+    ExchangeEnd end;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"the answer", {{true, "answer"}}, ExchangeEnd::Answered, {"answer"}},
+      {"a refused datagram first",
+       {{true, "stale"}, {true, "answer"}},
+       ExchangeEnd::Answered,
+       {"stale", "answer"}},
+      // Another sender's datagram is never offered, whatever it holds.
+      {"a stranger first",
+       {{false, "answer"}, {true, "answer"}},
+       ExchangeEnd::Answered,
+       {"answer"}},
+      {"only strays", {{false, "answer"}, {true, "stale"}}, ExchangeEnd::Timeout, {"stale"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Element element;
+    platform::UdpSocket stranger;
+    platform::DatagramLoop loop;
+    Seen seen;
+    StartAsking(loop, "127.0.0.1", element.port, 500, seen);
+    EXPECT_EQ(loop.Open(), 1u);
+    std::string askerPort;
+    ASSERT_EQ(element.TakeQuestion(askerPort), "question");
+    ASSERT_TRUE(element.socket.SetDestination("127.0.0.1", askerPort));
+    ASSERT_TRUE(stranger.SetDestination("127.0.0.1", askerPort));
+    for (const Sent& s : c.sent)
+      ASSERT_TRUE((s.fromElement ? element.socket : stranger).Send(s.text));
+    RunUntilEnded(loop, {&seen});
+    EXPECT_EQ(seen.end, c.end);
+    EXPECT_EQ(seen.offered, c.offered);
+    EXPECT_EQ(loop.Open(), 0u);
+  }
+}
+
+TEST(DatagramLoop, TimeoutsEndInDeadlineOrderNeverEarly) {
+  Element silent;
+  platform::DatagramLoop loop;
+  // Started longest first, so that each later one must go ahead of the others.
+  const int32_t timeouts[] = {600, 400, 200};
+  Seen seen[3];
+  std::vector<int> order;
+  std::vector<Clock::duration> took(3);
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i)
+    loop.Start(
+        "127.0.0.1", silent.port, "question", timeouts[i], [](const std::string&) { return true; },
+        [&, i](ExchangeEnd end) {
+          seen[i].end = end;
+          took[i] = Clock::now() - start;
+          order.push_back(i);
+        });
+  RunUntilEnded(loop, {&seen[0], &seen[1], &seen[2]});
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].end, ExchangeEnd::Timeout) << i;
+    EXPECT_GE(took[i], std::chrono::milliseconds(timeouts[i])) << i;
+  }
+}
+
+TEST(DatagramLoop, FailuresEndTheExchangeFromTheLoopNeverFromStart) {
+  // A port that nobody listens on any more: the system refuses at once.
+  std::string closedPort;
+  {
+    Element gone;
+    closedPort = gone.port;
+  }
+  const struct Case {
+    const char* name;
+    std::string host, port;
+    std::vector<ExchangeEnd> ends;  // any of them
+  } cases[] = {
+      {"name that does not resolve", "no-such-host.invalid", "161", {ExchangeEnd::Failed}},
+#ifdef _WIN32
+      // Wine hands no refusal to a receive that waits on the completion port,
+      // so under it the wait runs out instead; Windows itself refuses.
+      {"nobody listens", "127.0.0.1", closedPort, {ExchangeEnd::Refused, ExchangeEnd::Timeout}},
+#else
+      {"nobody listens", "127.0.0.1", closedPort, {ExchangeEnd::Refused}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DatagramLoop loop;
+    Seen seen;
+    StartAsking(loop, c.host, c.port, 1000, seen);
+    EXPECT_FALSE(seen.end) << "ended inside Start";
+    EXPECT_EQ(loop.Open(), 1u);
+    RunUntilEnded(loop, {&seen});
+    ASSERT_TRUE(seen.end);
+    EXPECT_NE(std::find(c.ends.begin(), c.ends.end(), *seen.end), c.ends.end())
+        << static_cast<int>(*seen.end);
+    EXPECT_TRUE(seen.offered.empty());
+    EXPECT_EQ(loop.Open(), 0u);
+  }
+}
+
+TEST(DatagramLoop, ADoneMayStartTheNextExchange) {
+  // The next one starts as the first times out, while the first one's
+  // receive may still be with the system.
+  Element silent, answering;
+  platform::DatagramLoop loop;
+  Seen first, next;
+  loop.Start(
+      "127.0.0.1", silent.port, "question", 100, [](const std::string&) { return true; },
+      [&](ExchangeEnd end) {
+        first.end = end;
+        StartAsking(loop, "127.0.0.1", answering.port, 5000, next);
+      });
+  RunUntilEnded(loop, {&first});
+  ASSERT_EQ(first.end, ExchangeEnd::Timeout);
+  EXPECT_EQ(loop.Open(), 1u);
+  std::string askerPort;
+  ASSERT_EQ(answering.TakeQuestion(askerPort), "question");
+  ASSERT_TRUE(answering.socket.SetDestination("127.0.0.1", askerPort));
+  ASSERT_TRUE(answering.socket.Send("answer"));
+  RunUntilEnded(loop, {&next});
+  EXPECT_EQ(next.end, ExchangeEnd::Answered);
+  EXPECT_EQ(loop.Open(), 0u);
+}
+
+}  // namespace
