@@ -2,7 +2,11 @@
 // time and this process's user and system CPU per GET, beside the host's CPU
 // per answer (one receive and one send each), the floor of any GET.
 //
-//   get_engine_bench [GETS_PER_ROW]   (default 64,000; strace -c counts the calls)
+//   get_engine_bench [GETS_PER_ROW]   (default 64,000)
+//
+// Its system calls per GET: perf stat --no-inherit -e raw_syscalls:sys_enter
+// over a run, divided by the GETs of the warm-up and the rows (a tracer that
+// stops at every call slows the GETs past their timeout).
 #include <algorithm>
 #include <cctype>
 #include <chrono>

@@ -2,6 +2,7 @@
 // deadlines, which datagram ends one, and that every Done runs from RunFor.
 #include "platform/datagram_loop.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -86,22 +87,32 @@ struct DatagramLoop::State final : wire::Sink {
     done(end);
   }
 
-  // Ends what ended inside Start and what is past its deadline; true when
-  // anything ended.
-  bool EndDue(Clock::time_point now) {
-    bool any = false;
-    if (!endedInStart.empty()) {
-      // A Done that starts another exchange may add to the list meanwhile.
-      std::vector<std::pair<Exchange*, ExchangeEnd>> ended;
-      ended.swap(endedInStart);
-      for (const auto& [x, end] : ended) End(x, end);
-      any = true;
-    }
-    while (earliest != nullptr && earliest->deadline <= now) {
-      End(earliest, ExchangeEnd::Timeout);
-      any = true;
-    }
-    return any;
+  // Ends what ended inside Start; true when anything did.
+  bool EndEndedInStart() {
+    if (endedInStart.empty()) return false;
+    // A Done that starts another exchange may add to the list meanwhile.
+    std::vector<std::pair<Exchange*, ExchangeEnd>> ended;
+    ended.swap(endedInStart);
+    for (const auto& [x, end] : ended) End(x, end);
+    return true;
+  }
+
+  [[nodiscard]] bool Overdue(Clock::time_point now) const {
+    return earliest != nullptr && earliest->deadline <= now;
+  }
+
+  // Ends what is past its deadline, once every answer that is in has been
+  // offered: an answer that came in time counts even when the loop ran
+  // late, say while the caller was busy between two RunFor. moreWaiting:
+  // the last wait left events behind.
+  void EndOverdue(bool moreWaiting) {
+    const Clock::time_point now = Clock::now();
+    if (!Overdue(now)) return;
+    // Each wait takes at least one event of an open socket, so the count
+    // bounds the waits.
+    for (size_t waits = openCount; moreWaiting && waits > 0; --waits)
+      moreWaiting = wire.Wait(std::chrono::milliseconds(0));
+    while (Overdue(now)) End(earliest, ExchangeEnd::Timeout);
   }
 
   bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) override {
@@ -148,15 +159,15 @@ void DatagramLoop::Start(const std::string& host, const std::string& port,
 
 void DatagramLoop::RunFor(std::chrono::milliseconds maxWait) {
   State& s = *state_;
-  const Clock::time_point now = Clock::now();
-  if (s.EndDue(now)) return;
+  if (s.EndEndedInStart()) return;
   // The loop wakes for the earliest deadline itself: no timer per exchange.
   if (s.earliest != nullptr) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline - now);
-    if (left < maxWait) maxWait = left;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline - Clock::now());
+    if (left < maxWait) maxWait = std::max(left, std::chrono::milliseconds(0));
   }
-  s.wire.Wait(maxWait);
-  s.EndDue(Clock::now());
+  // What came is offered before any deadline is looked at.
+  s.EndOverdue(s.wire.Wait(maxWait));
 }
 
 }  // namespace platform

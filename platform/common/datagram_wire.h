@@ -52,8 +52,9 @@ class Wire {
   // Closes the socket: the sink hears nothing more about it.
   void Close(Socket* socket);
   // Waits up to maxWait for the sockets and tells the sink what came:
-  // returns after the first batch of events, or after maxWait.
-  void Wait(std::chrono::milliseconds maxWait);
+  // returns after the first batch of events, or after maxWait. True when
+  // the batch was as large as one wait takes, so that more may be waiting.
+  [[nodiscard]] bool Wait(std::chrono::milliseconds maxWait);
 
  private:
   struct State;

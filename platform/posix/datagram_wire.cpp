@@ -117,7 +117,7 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
 
 void Wire::Close(Socket* socket) { state_->Release(socket); }
 
-void Wire::Wait(std::chrono::milliseconds maxWait) {
+bool Wire::Wait(std::chrono::milliseconds maxWait) {
   State& w = *state_;
   const int ms = maxWait.count() < 0         ? 0
                  : maxWait.count() > INT_MAX ? INT_MAX
@@ -130,6 +130,7 @@ void Wire::Wait(std::chrono::milliseconds maxWait) {
     if (s->use != static_cast<uint32_t>(key) || s->fd < 0) continue;
     w.Read(s);
   }
+  return n == kBatch;
 }
 
 }  // namespace platform::wire

@@ -125,11 +125,14 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
 
 void Wire::Close(Socket* socket) { state_->Release(socket); }
 
-void Wire::Wait(std::chrono::milliseconds maxWait) {
+bool Wire::Wait(std::chrono::milliseconds maxWait) {
   State& w = *state_;
   // A context that ran out of work stops, and must be told to go on.
   if (w.io.stopped()) w.io.restart();
-  if (w.io.run_one_for(maxWait) > 0) w.io.poll();
+  // The poll takes every completion that is in: none is left behind. A
+  // wait of no time is a poll alone, since run_one_for would run nothing.
+  if (maxWait.count() <= 0 || w.io.run_one_for(maxWait) > 0) w.io.poll();
+  return false;
 }
 
 }  // namespace platform::wire

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/datagram_loop.h"
@@ -129,6 +130,28 @@ TEST(DatagramLoop, TimeoutsEndInDeadlineOrderNeverEarly) {
     EXPECT_EQ(seen[i].end, ExchangeEnd::Timeout) << i;
     EXPECT_GE(took[i], std::chrono::milliseconds(timeouts[i])) << i;
   }
+}
+
+TEST(DatagramLoop, AnswersThatCameInTimeCountWhenTheLoopRunsLate) {
+  // More answers than one wait of the system takes, all in before their
+  // deadline, while the caller runs no loop (busy with its database, say).
+  constexpr int kExchanges = 600;
+  Element element;
+  platform::DatagramLoop loop;
+  std::vector<Seen> seen(kExchanges);
+  for (Seen& s : seen) {
+    StartAsking(loop, "127.0.0.1", element.port, 100, s);
+    std::string askerPort;
+    ASSERT_EQ(element.TakeQuestion(askerPort), "question");
+    ASSERT_TRUE(element.socket.SetDestination("127.0.0.1", askerPort));
+    ASSERT_TRUE(element.socket.Send("answer"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  loop.RunFor(std::chrono::milliseconds(0));
+  int answered = 0;
+  for (const Seen& s : seen) answered += s.end == ExchangeEnd::Answered ? 1 : 0;
+  EXPECT_EQ(answered, kExchanges);
+  EXPECT_EQ(loop.Open(), 0u);
 }
 
 TEST(DatagramLoop, FailuresEndTheExchangeFromTheLoopNeverFromStart) {
