@@ -77,6 +77,10 @@ bool PortLookahead::Fill() {
   if (!done_) AskStop();
   bool progress = false;
   while (CanSubmit()) {
+    // Planning an element reads the database: a stop that came meanwhile
+    // sends nothing more.
+    AskStop();
+    if (done_) break;
     if (planned_.empty() || nextEntry_ == oids_.size()) {
       // The last planned element has all its GETs: on to the next one,
       // unless the poll ends there or the list does.

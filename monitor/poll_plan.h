@@ -57,6 +57,10 @@ class PortLookahead {
   // stop check at least once a second. No value when a stop came before its
   // GET was sent.
   std::optional<std::string> Take(size_t d, size_t e);
+  // Whether the GET of device d, entry e has been sent.
+  [[nodiscard]] bool Sent(size_t d, size_t e) const {
+    return d < planned_.size() && e < planned_[d].tickets.size();
+  }
 
  private:
   // Submits GETs while the engine and the window have room; false when

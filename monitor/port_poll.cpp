@@ -60,7 +60,9 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guard
       enum class End { None, Stopped, Failed } end = End::None;
       states.clear();
       for (size_t e = 0; e < plan.entries.size() && end == End::None; ++e) {
-        if (stopping()) {
+        // A GET already sent is waited for and stored: every request an
+        // element saw has its bookkeeping.
+        if (!ahead.Sent(d, e) && stopping()) {
           end = End::Stopped;
         } else if (plan.failed && e == plan.failedAt) {
           end = End::Failed;
