@@ -34,6 +34,19 @@ DbQuery& OpenByIds(const std::string& selectFrom, const std::vector<std::string>
   return q;
 }
 
+// For each element of [d, end): the indexes of its rows among rowIds (one
+// row id per returned row), no value where the match cannot settle them or
+// the element is not polled.
+std::vector<std::optional<std::vector<size_t>>> RowsOfElements(
+    size_t d, size_t end, const std::vector<std::string>& ids,
+    const std::vector<std::string>& rowIds) {
+  const auto matches = MatchRowsToKeys(ids, rowIds);
+  std::vector<std::optional<std::vector<size_t>>> rows(end - d);
+  for (size_t e = d, i = 0; e < end; ++e)
+    if (!_SNMPPortInfo[e].no_port.empty()) rows[e - d] = matches[i++];
+  return rows;
+}
+
 }  // namespace
 
 std::optional<std::string> PortListsAhead::For(size_t d) {
@@ -51,17 +64,16 @@ std::optional<std::string> PortListsAhead::For(size_t d) {
       lists.push_back(q.FieldAsString("NO_PORT"));
     }
     q.Close();
-    const auto matches = MatchRowsToKeys(ids, rowIds);
+    const auto matches = RowsOfElements(d, end, ids, rowIds);
     from_ = d;
     to_ = end;
     lists_.assign(end - d, std::nullopt);
-    for (size_t e = d, i = 0; e < end; ++e) {
-      if (_SNMPPortInfo[e].no_port.empty()) continue;
-      const auto& rows = matches[i++];
+    for (size_t e = 0; e < matches.size(); ++e) {
+      const auto& rows = matches[e];
       // Several rows: which one the element's own select meets first is the
       // server's to say.
       if (!rows || rows->size() > 1) continue;
-      lists_[e - d] = rows->empty() ? std::string() : lists[rows->front()];
+      lists_[e] = rows->empty() ? std::string() : lists[rows->front()];
     }
   }
   if (const auto& list = lists_[d - from_]) return *list;
@@ -86,16 +98,14 @@ std::vector<StoredPortRow> StoredRowsAhead::For(size_t d, const std::vector<std:
                       withStamp_ ? q.FieldAsString("DT_TIME") : std::string()});
     }
     q.Close();
-    const auto matches = MatchRowsToKeys(ids, rowIds);
+    const auto matches = RowsOfElements(d, end, ids, rowIds);
     from_ = d;
     to_ = end;
     rows_.assign(end - d, std::nullopt);
-    for (size_t e = d, i = 0; e < end; ++e) {
-      if (_SNMPPortInfo[e].no_port.empty()) continue;
-      const auto& mine = matches[i++];
-      if (!mine) continue;
-      std::vector<Row>& kept = rows_[e - d].emplace();
-      for (const size_t r : *mine) kept.push_back(rows[r]);
+    for (size_t e = 0; e < matches.size(); ++e) {
+      if (!matches[e]) continue;
+      std::vector<Row>& kept = rows_[e].emplace();
+      for (const size_t r : *matches[e]) kept.push_back(rows[r]);
     }
   }
   if (const auto& mine = rows_[d - from_]) {
