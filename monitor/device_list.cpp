@@ -27,6 +27,8 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
       if (whole) _SNMPPortInfo.resize(static_cast<size_t>(rows));
       _iSnmp_Time_Out = q.FieldAsInteger("NO_SNMP_TIME_OUT");
       size_t own = 0;
+      // The list's lines go to the log a thousand at a time.
+      MonitorLogBatch batch;
       for (int i = 0; i < rows && !q.Eof(); ++i, q.Next()) {
         const std::string id = q.FieldAsString("ID_MGOBJ");
         if (!Assigned(id, options)) continue;

@@ -6,28 +6,37 @@
 
 namespace {
 
-// The texts of the outermost batch open on this thread.
-thread_local std::vector<std::string>* heldTexts = nullptr;
+// The lines of the outermost batch open on this thread.
+thread_local std::vector<TimedLogText>* heldLines = nullptr;
+
+void WriteHeld(std::vector<TimedLogText>& lines) {
+  try {
+    WriteTimedLogLines(lines);
+  } catch (...) {
+    // Out of memory while writing: the lines are lost, the poll goes on.
+  }
+  lines.clear();
+}
 
 }  // namespace
 
 void MonitorLog(const std::string& text) {
-  if (heldTexts != nullptr) return heldTexts->push_back(text);
-  WriteLogLine(getNowTimeBar1000() + text);
+  if (heldLines == nullptr) {
+    WriteLogLine(getNowTimeBar1000() + text);
+    return;
+  }
+  heldLines->push_back({platform::LocalNow(), text});
+  if (heldLines->size() >= kMonitorLogBatchLines) WriteHeld(*heldLines);
 }
 
 MonitorLogBatch::MonitorLogBatch() {
-  if (heldTexts == nullptr) heldTexts = &texts_;
+  if (heldLines == nullptr) heldLines = &lines_;
 }
 
 MonitorLogBatch::~MonitorLogBatch() {
-  if (heldTexts != &texts_) return;
-  heldTexts = nullptr;
-  try {
-    WriteStampedLogLines(texts_);
-  } catch (...) {
-    // Out of memory while writing: the lines are lost, the poll goes on.
-  }
+  if (heldLines != &lines_) return;
+  heldLines = nullptr;
+  WriteHeld(lines_);
 }
 
 bool _LogUnchangedPorts = true;

@@ -2,18 +2,23 @@
 // line of a database step that could not reconnect.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "support/log_file.h"
 
 // Appends getNowTimeBar1000() + text to the current hourly log file. A line
 // that cannot be written is dropped (WriteLogLine), so the poll goes on.
 // While a MonitorLogBatch is open on this thread, the line waits in it.
 void MonitorLog(const std::string& text);
 
-// Holds this thread's monitor lines from its creation and writes them, in
-// order and stamped with one reading of the clock, when it ends: the lines
-// of one element then cost one open of the log file, not one each. Batches
-// nest; the outermost writes.
+// Holds this thread's monitor lines from its creation, each stamped when it
+// was logged, and writes them in order when it ends: the lines of one
+// element then cost one open of the log file, not one each. A batch that
+// holds kMonitorLogBatchLines writes them at once and goes on holding.
+// Batches nest; the outermost writes.
+inline constexpr size_t kMonitorLogBatchLines = 1000;
 class MonitorLogBatch {
  public:
   MonitorLogBatch();
@@ -22,7 +27,7 @@ class MonitorLogBatch {
   MonitorLogBatch& operator=(const MonitorLogBatch&) = delete;
 
  private:
-  std::vector<std::string> texts_;
+  std::vector<TimedLogText> lines_;
 };
 
 // The line of a step that found its connection down and could not make it

@@ -79,6 +79,20 @@ void SaveLogMessages(const std::string& FileName, const std::vector<std::string>
   std::string lines;
   for (const std::string& msg : Msgs) lines += EscapeControlCharacters(msg) + "\r\n";
   lines = platform::ToAnsiText(lines);
+  // The file this thread appended to last existed, folder and all: the
+  // next append of the hour goes straight to the open. Should the open
+  // fail, the whole road below runs again and tells why.
+  thread_local std::string lastWritten;
+  if (FileName == lastWritten) {
+    platform::ExclusiveFile file;
+    std::string error;
+    if (file.Open(FileName, error)) {
+      if (!file.Append(lines, error))
+        throw std::runtime_error("Cannot open file \"" + FileName + "\". " + error);
+      return;
+    }
+    lastWritten.clear();
+  }
   const std::size_t cut = FileName.find_last_of(platform::PathSeparator());
   if (cut != std::string::npos && !platform::FileExists(FileName.substr(0, cut + 1)))
     platform::MakeFolders(FileName.substr(0, cut + 1));
@@ -89,6 +103,7 @@ void SaveLogMessages(const std::string& FileName, const std::vector<std::string>
   std::string error;
   if (!file.Open(FileName, error) || !file.Append(lines, error))
     throw std::runtime_error(failure + FileName + "\". " + error);
+  lastWritten = FileName;
 }
 
 namespace {
@@ -118,12 +133,23 @@ bool WriteLines(const std::string& fileName, const std::vector<std::string>& lin
 
 bool WriteLogLine(const std::string& line) { return WriteLines(Get_LogFFN(), {line}); }
 
-bool WriteStampedLogLines(const std::vector<std::string>& texts) {
-  if (texts.empty()) return true;
-  const platform::LocalTime now = platform::LocalNow();
-  const std::string stamp = TimeBar1000(now);
-  std::vector<std::string> lines;
-  lines.reserve(texts.size());
-  for (const std::string& text : texts) lines.push_back(stamp + text);
-  return WriteLines(LogFileName(platform::ExeFolder(), now), lines);
+bool WriteTimedLogLines(const std::vector<TimedLogText>& lines) {
+  bool written = true;
+  std::vector<std::string> group;
+  std::string groupFile;
+  const std::string folder = platform::ExeFolder();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    group.push_back(TimeBar1000(lines[i].time) + lines[i].text);
+    const platform::LocalTime& t = lines[i].time;
+    const bool last = i + 1 == lines.size();
+    // A batch that runs over the hour goes on in the next hour's file.
+    if (!last) {
+      const platform::LocalTime& next = lines[i + 1].time;
+      if (next.hour == t.hour && next.day == t.day && next.month == t.month && next.year == t.year)
+        continue;
+    }
+    written = WriteLines(LogFileName(folder, t), group) && written;
+    group.clear();
+  }
+  return written;
 }

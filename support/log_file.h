@@ -37,7 +37,13 @@ std::string LogFileName(const std::string& exeFolder, const platform::LocalTime&
 // hears of the first line dropped and of the first written again after
 // drops. Returns whether the line was written.
 bool WriteLogLine(const std::string& line);
-// The same for several lines, each stamped with one reading of the clock and
-// appended with one open of that hour's file. Returns whether they were
-// written.
-bool WriteStampedLogLines(const std::vector<std::string>& texts);
+// A line's text and the time it was made, for writing later.
+struct TimedLogText {
+  platform::LocalTime time;
+  std::string text;
+};
+// The same for several lines, each stamped with its own time and written to
+// its hour's file: the lines of one hour take one open and one append. Lines
+// of an hour that cannot be written are dropped together. Returns whether
+// all were written.
+bool WriteTimedLogLines(const std::vector<TimedLogText>& lines);

@@ -4,6 +4,7 @@
 // per port, the all-answering poll beside what the original one-at-a-time
 // design spends on such a port, and what a change adds beside what the
 // original spends on a changing port, both measured here on the same host.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -163,6 +164,22 @@ Poll TimedPoll(World& world, int concurrency) {
   return poll;
 }
 
+// The median of three polls, and all three in `polls`: neighbours on this
+// machine make one poll differ from the next by up to a fifth.
+Poll MedianPoll(World& world, int concurrency, std::string& polls) {
+  std::vector<Poll> three;
+  for (int i = 0; i < 3; ++i) three.push_back(TimedPoll(world, concurrency));
+  polls.clear();
+  for (const Poll& p : three) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.2f s", polls.empty() ? "" : ", ", p.seconds);
+    polls += text;
+  }
+  std::sort(three.begin(), three.end(),
+            [](const Poll& a, const Poll& b) { return a.seconds < b.seconds; });
+  return three[1];
+}
+
 void Row(const char* what, size_t elements, int n, const Poll& p, double floorSeconds,
          const char* floorWhat, double target) {
   const double ports = static_cast<double>(elements) * kPorts;
@@ -215,12 +232,14 @@ int main() {
       "(one timeout, GETs)", 2);
 
   world.List("Q");
-  TimedPoll(world, 2048);
-  const Poll quiet = TimedPoll(world, 2048);
+  TimedPoll(world, 2048);  // first sightings
+  std::string quietPolls;
+  const Poll quiet = MedianPoll(world, 2048, quietPolls);
   const double quietGets =
       GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 2048, kTimeoutMs);
   Row("12,500 elements, all answering, no change", kQuietElements, 2048, quiet, quietGets,
       "(the GETs alone)", 8);
+  std::printf("  the median of three polls: %s\n", quietPolls.c_str());
   const std::vector<FloorElement> floorSample = world.QuietSample();
   const double unchangedFloorUs =
       FloorUs("unchanged", [&] { return UnchangedPortFloorUs(floorSample, kTimeoutMs); });

@@ -71,7 +71,8 @@ TEST(ChildProcess, EnvironmentIsEditedAndInputIsEmpty) {
   int status = -1;
   ASSERT_TRUE(child.Wait(10000, status));
   EXPECT_EQ(status, 0);
-  const std::string env = "\n" + ReadText(out);
+  std::string env = "\n";
+  env += ReadText(out);
   EXPECT_NE(env.find("\nTRESK_CHILD_SECRET=one\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nHOME=/elsewhere\n"), std::string::npos) << env;
   EXPECT_EQ(env.find("\nHOME="), env.rfind("\nHOME=")) << "replaced, not added twice";

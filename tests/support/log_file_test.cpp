@@ -227,4 +227,21 @@ TEST(WriteLogLine, ALineThatCannotBeWrittenIsDroppedAndTheNextOneMayGetThrough) 
   EXPECT_EQ(tresk_test::LogLines(folder.Path()), std::vector<std::string>{"written"});
 }
 
+TEST(WriteTimedLogLines, EachLineKeepsItsStampAndGoesToItsHoursFileAndAGoneFolderComesBack) {
+  tresk_test::TempFolder folder;
+  platform::OverrideExeFolder(folder.Folder());
+  const LocalTime late{2020, 3, 19, 0, 59, 59, 999}, next{2020, 3, 19, 1, 0, 0, 0};
+  EXPECT_TRUE(WriteTimedLogLines({{late, " a"}, {late, " b"}, {next, " c"}}));
+  const std::string first = LogFileName(folder.Folder(), late);
+  const std::string second = LogFileName(folder.Folder(), next);
+  EXPECT_EQ(Get(first), "2020-03-19 00:59:59.999 a\r\n2020-03-19 00:59:59.999 b\r\n");
+  EXPECT_EQ(Get(second), "2020-03-19 01:00:00.000 c\r\n");
+  // The file appended to last vanishes with its folders: the next append
+  // makes them again.
+  std::filesystem::remove_all(folder.File("log"));
+  EXPECT_TRUE(WriteTimedLogLines({{next, " d"}}));
+  platform::OverrideExeFolder("");
+  EXPECT_EQ(Get(second), "2020-03-19 01:00:00.000 d\r\n");
+}
+
 }  // namespace

@@ -54,8 +54,11 @@ std::string Quoted(const std::string& Octets) {
 std::string OctetString(const std::string& Octets, bool Quick) {
   if (Octets.empty()) return "\"\"";
   if (Printable(Octets)) return (Quick ? "" : "STRING: ") + Quoted(Octets);
-  if (Quick) return "\"" + HexDump(Octets) + "\"";
-  return "Hex-STRING: " + HexDump(Octets);
+  // Appended rather than prefixed: GCC 12 warns falsely on a literal + temporary.
+  std::string text = Quick ? "\"" : "Hex-STRING: ";
+  text += HexDump(Octets);
+  if (Quick) text += '"';
+  return text;
 }
 
 // Opaque may wrap a float, a double or a 64-bit counter in an inner item
