@@ -196,7 +196,7 @@ int ThreadCount() {
   return n;
 }
 
-TEST_F(PollTest, GetsInFlightWaitOnThePollsThreadWhichStillAnswersTheStopCheck) {
+TEST_F(PollTest, GetsInFlightWaitOnOneLoopThreadWhileThePollStillAnswersTheStopCheck) {
   SilentElement element;
   if (!element.Start()) GTEST_SKIP() << "no free loopback address for port 161";
   // Longer than the stop check's period, so that only a check during the
@@ -221,7 +221,8 @@ TEST_F(PollTest, GetsInFlightWaitOnThePollsThreadWhichStillAnswersTheStopCheck) 
       },
       64);
   checks.push_back(Clock::now());
-  EXPECT_EQ(mostThreads, threadsBefore) << "64 GETs in flight started threads";
+  // The GETs' one loop thread, however many are in flight.
+  EXPECT_LE(mostThreads, threadsBefore + 1) << "64 GETs in flight started threads";
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE NO_STATE = 'Error'"), "64");
   Clock::duration longest{};
   for (size_t i = 1; i < checks.size(); ++i) longest = std::max(longest, checks[i] - checks[i - 1]);
