@@ -15,6 +15,11 @@ def write_setup(service, lines):
         f.write("".join(line + "\r\n" for line in ["[SERVICE]", *lines]))
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def poll_texts(log):
     """The polls of a log without their time stamps: the polls that a stop
     cut short are left out and a poll that repeats the one before it counts
@@ -61,7 +66,7 @@ class PollModes(ServiceTest):
 
         service = Service(work, scratch.name)
         write_setup(service, setup_lines)
-        setup_before = open(os.path.join(service.dir, "setup.ini"), "rb").read()
+        setup_before = read_bytes(os.path.join(service.dir, "setup.ini"))
         self.addCleanup(service.stop)
         for run in range(2):
             if run == 1:
@@ -75,7 +80,7 @@ class PollModes(ServiceTest):
 
         after = [r["element"] for r in el.requests()[mark:]]
         self.assertNotIn("after", after, "an element after the bad entry was asked")
-        self.assertTrue(open(os.path.join(service.dir, "setup.ini"), "rb").read()
+        self.assertTrue(read_bytes(os.path.join(service.dir, "setup.ini"))
                         .startswith(setup_before), "setup.ini lines were rewritten")
         events = scratch.db.rows("SELECT ID_MGOBJ, NM_MGOBJ, NO_IPADDR, CD_GRADE, MESSAGE "
                                  "FROM TB_LOG ORDER BY NO_SEQ")
