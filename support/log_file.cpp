@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/ansi_text.h"
@@ -135,21 +136,19 @@ bool WriteLogLine(const std::string& line) { return WriteLines(Get_LogFFN(), {li
 
 bool WriteTimedLogLines(const std::vector<TimedLogText>& lines) {
   bool written = true;
+  const std::string folder = platform::ExeFolder();
   std::vector<std::string> group;
   std::string groupFile;
-  const std::string folder = platform::ExeFolder();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    group.push_back(TimeBar1000(lines[i].time) + lines[i].text);
-    const platform::LocalTime& t = lines[i].time;
-    const bool last = i + 1 == lines.size();
+  for (const TimedLogText& line : lines) {
     // A batch that runs over the hour goes on in the next hour's file.
-    if (!last) {
-      const platform::LocalTime& next = lines[i + 1].time;
-      if (next.hour == t.hour && next.day == t.day && next.month == t.month && next.year == t.year)
-        continue;
+    std::string file = LogFileName(folder, line.time);
+    if (file != groupFile && !group.empty()) {
+      written = WriteLines(groupFile, group) && written;
+      group.clear();
     }
-    written = WriteLines(LogFileName(folder, t), group) && written;
-    group.clear();
+    groupFile = std::move(file);
+    group.push_back(TimeBar1000(line.time) + line.text);
   }
+  if (!group.empty()) written = WriteLines(groupFile, group) && written;
   return written;
 }

@@ -22,6 +22,24 @@ bool NumericPort(const std::string& Port, uint16_t& Out) {
   return true;
 }
 
+// A literal address's endpoint, written as the resolver would write it.
+void LiteralEndpoint(int family, const unsigned char* address, uint16_t port, Endpoint& Out) {
+  Out = Endpoint{};
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&Out.Storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    std::memcpy(&in->sin_addr, address, sizeof in->sin_addr);
+    Out.Length = sizeof(sockaddr_in);
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&Out.Storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::memcpy(&in6->sin6_addr, address, sizeof in6->sin6_addr);
+    Out.Length = sizeof(sockaddr_in6);
+  }
+}
+
 }  // namespace
 
 int Resolve(const std::string& Host, const std::string& Port, Endpoint& Out) {
@@ -29,33 +47,18 @@ int Resolve(const std::string& Host, const std::string& Port, Endpoint& Out) {
   int families[2] = {AF_INET, AF_INET6};
   int count = 2;
   int flags = 0;
-  uint16_t port = 0;
-  // A literal address and port need no resolver: the address is written
-  // here as the resolver would write it, without its allocation and parsing
-  // for every exchange of a poll.
-  if (inet_pton(AF_INET, Host.c_str(), probe) == 1) {
+  const int literal = inet_pton(AF_INET, Host.c_str(), probe) == 1    ? AF_INET
+                      : inet_pton(AF_INET6, Host.c_str(), probe) == 1 ? AF_INET6
+                                                                      : AF_UNSPEC;
+  if (literal != AF_UNSPEC) {
+    // A literal address and port need no resolver, nor its allocation and
+    // parsing for every exchange of a poll.
+    uint16_t port = 0;
     if (NumericPort(Port, port)) {
-      Out = Endpoint{};
-      auto* in = reinterpret_cast<sockaddr_in*>(&Out.Storage);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(port);
-      std::memcpy(&in->sin_addr, probe, sizeof in->sin_addr);
-      Out.Length = sizeof(sockaddr_in);
+      LiteralEndpoint(literal, probe, port, Out);
       return 0;
     }
-    count = 1;
-    flags = AI_NUMERICHOST;
-  } else if (inet_pton(AF_INET6, Host.c_str(), probe) == 1) {
-    if (NumericPort(Port, port)) {
-      Out = Endpoint{};
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&Out.Storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(port);
-      std::memcpy(&in6->sin6_addr, probe, sizeof in6->sin6_addr);
-      Out.Length = sizeof(sockaddr_in6);
-      return 0;
-    }
-    families[0] = AF_INET6;
+    families[0] = literal;
     count = 1;
     flags = AI_NUMERICHOST;
   }
