@@ -235,6 +235,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   lastPollStart_ = start;
   ServiceMetrics& metrics = Metrics();
   metrics.cycleSeconds = cycle;
+  metrics.managerMessagesDropped = DroppedReports();
   if (PollComplete(outcome, StopRequested())) {
     lastCompletePoll_ = WallClock::now();
     metrics.pollDurationSeconds = outcome.pollSeconds;
