@@ -12,6 +12,7 @@
 #include "monitor/port_poll.h"
 
 void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options) {
+  const UnchangedPortLines unchangedLines(options.logUnchangedPorts);
   try {
     if (!DM->ZConnection1.Connected() && !DM->Init_DM_CS()) return;
     DbQuery& q = DM->ZQuery1;

@@ -9,6 +9,9 @@ namespace {
 // The lines of the outermost batch open on this thread.
 thread_local std::vector<TimedLogText>* heldLines = nullptr;
 
+// LOG_UNCHANGED_PORTS of the poll under way.
+bool unchangedPortLines = true;
+
 void WriteHeld(std::vector<TimedLogText>& lines) {
   try {
     WriteTimedLogLines(lines);
@@ -39,10 +42,14 @@ MonitorLogBatch::~MonitorLogBatch() {
   WriteHeld(lines_);
 }
 
-bool _LogUnchangedPorts = true;
+UnchangedPortLines::UnchangedPortLines(bool written) : before_(unchangedPortLines) {
+  unchangedPortLines = written;
+}
+
+UnchangedPortLines::~UnchangedPortLines() { unchangedPortLines = before_; }
 
 bool PortLineWanted(bool changed, const std::string& state) {
-  return _LogUnchangedPorts || changed || state == "Error";
+  return unchangedPortLines || changed || state == "Error";
 }
 
 void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }

@@ -41,10 +41,21 @@ void LogPollStopped(const std::string& ip);
 // The line of a poll that an error ends at the element at ip.
 void LogPollEnded(const std::string& why, const std::string& ip);
 
-// setup.ini's LOG_UNCHANGED_PORTS: false leaves out the per-port line of each
-// port that neither changed nor failed, the bulk of a quiet network's log.
-// Set at start-up; read by the service thread.
-extern bool _LogUnchangedPorts;
+// setup.ini's LOG_UNCHANGED_PORTS for one poll: false leaves out the per-port
+// line of each port that neither changed nor failed, the bulk of a quiet
+// network's log. The poll holds one from its options for its whole walk, so
+// the writers deep in the bookkeeping need not be handed it; without one,
+// every line is written. Service thread only.
+class UnchangedPortLines {
+ public:
+  explicit UnchangedPortLines(bool written);
+  ~UnchangedPortLines();
+  UnchangedPortLines(const UnchangedPortLines&) = delete;
+  UnchangedPortLines& operator=(const UnchangedPortLines&) = delete;
+
+ private:
+  bool before_;
+};
 // Whether the per-port line of a polled port is written: changed is true
 // when the port has an event or a state row to write, state is its reply.
 bool PortLineWanted(bool changed, const std::string& state);

@@ -1,5 +1,5 @@
-// Poll options: the partition hash and the readers of the two setup.ini
-// texts that steer the poll's concurrency and its part of the inventory.
+// Poll options: the partition hash, the parsers of setup.ini's poll texts and
+// the reader that applies them to the [SERVICE] keys.
 #include "monitor/poll_options.h"
 
 #include <cctype>
@@ -26,25 +26,6 @@ std::string Trimmed(const std::string& text) {
   const size_t from = text.find_first_not_of(" \t");
   if (from == std::string::npos) return {};
   return text.substr(from, text.find_last_not_of(" \t") - from + 1);
-}
-
-bool IsIpv4(const std::string& text) {
-  size_t from = 0;
-  for (int part = 0; part < 4; ++part) {
-    const size_t dot = part < 3 ? text.find('.', from) : text.size();
-    if (dot == std::string::npos || dot - from > 3) return false;
-    const auto value = ParseCount(text, from, dot);
-    if (!value || *value > 255 || std::isblank(static_cast<unsigned char>(text[from])) ||
-        std::isblank(static_cast<unsigned char>(text[dot - 1])))
-      return false;
-    from = dot + 1;
-  }
-  return true;
-}
-
-bool IsIpv6(const std::string& text) {
-  return !text.empty() && text.find(':') != std::string::npos &&
-         text.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
 }
 
 }  // namespace
@@ -91,22 +72,6 @@ std::optional<bool> ParseLogUnchangedPorts(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<std::string> ParseMetricsListen(const std::string& text) {
-  const std::string value = Trimmed(text);
-  if (value.empty()) return value;
-  const size_t colon = value.rfind(':');
-  if (colon == std::string::npos || colon + 1 == value.size() || colon + 6 < value.size())
-    return std::nullopt;
-  const std::string host = value.substr(0, colon);
-  const auto port = ParseCount(value, colon + 1, value.size());
-  if (!port || *port < 1 || *port > 65535 ||
-      std::isblank(static_cast<unsigned char>(value[colon + 1])))
-    return std::nullopt;
-  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-  if (bracketed ? !IsIpv6(host.substr(1, host.size() - 2)) : !IsIpv4(host)) return std::nullopt;
-  return value;
-}
-
 std::optional<int> ParseGroupFailover(const std::string& text) {
   if (text.find_first_not_of(" \t") == std::string::npos) return kDefaultGroupFailover;
   const auto value = ParseCount(text, 0, text.size());
@@ -125,4 +90,56 @@ std::optional<std::string> ParseGroupName(const std::string& text) {
   for (const char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
   return name;
+}
+
+PollSettings ReadPollSettings(const SettingReader& read,
+                              const std::function<int()>& openFileLimit) {
+  PollSettings settings;
+  PollOptions& options = settings.options;
+  std::vector<std::string>& warnings = settings.warnings;
+  const std::string concurrency = read("POLL_CONCURRENCY");
+  if (const auto value = ParsePollConcurrency(concurrency))
+    options.concurrency = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
+                       " is not a number from 0 to " + std::to_string(kMaxPollConcurrency) +
+                       "; the poll sends one GET at a time");
+  if (options.concurrency > 1) {
+    // Room is left for the database, the log and the settings files.
+    const int room = openFileLimit() - kFilesBesideTheGets;
+    if (options.concurrency > room) {
+      options.concurrency = room > 1 ? room : 1;
+      warnings.push_back("setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
+                         " is more than the open-file limit allows; the poll keeps " +
+                         std::to_string(options.concurrency) + " GETs in flight");
+    }
+  }
+  const std::string partition = read("POLL_PARTITION");
+  if (const auto value = ParsePollPartition(partition))
+    options.partition = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] POLL_PARTITION=" + partition +
+                       " is not k/n with 0 <= k < n; every element is polled");
+  const std::string logUnchanged = read("LOG_UNCHANGED_PORTS");
+  if (const auto value = ParseLogUnchangedPorts(logUnchanged))
+    options.logUnchangedPorts = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] LOG_UNCHANGED_PORTS=" + logUnchanged +
+                       " is not 0 or 1; every port's line is logged");
+  if (const auto value = ParseGroupName(read("POLL_GROUP")))
+    options.group = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] POLL_GROUP is longer than " +
+                       std::to_string(kMaxGroupNameLength) +
+                       " characters or holds control characters; no group is joined");
+  const std::string failover = read("POLL_GROUP_FAILOVER");
+  if (const auto value = ParseGroupFailover(failover))
+    options.groupFailover = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] POLL_GROUP_FAILOVER=" + failover +
+                       " is not a whole number of seconds from " +
+                       std::to_string(kMinGroupFailover) + " to " +
+                       std::to_string(kMaxGroupFailover) + "; the group uses " +
+                       std::to_string(kDefaultGroupFailover));
+  return settings;
 }

@@ -1,13 +1,16 @@
 // Options of the poll that setup.ini may give: how many GETs may be in flight
 // at once, which part of the inventory this instance polls, what it logs and
-// where it serves its metrics.
+// which group it joins; and the reader of those keys.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/settings.h"
 
 // Part `part` of `parts`: the elements whose PartitionHash(ID_MGOBJ) % parts
 // equals part. {0, 1} is the whole inventory.
@@ -39,8 +42,6 @@ struct PollOptions {
   PollPartition partition;
   // False: no per-port line for ports that neither changed nor failed.
   bool logUnchangedPorts = true;
-  // "ADDRESS:PORT" of the metrics endpoint; empty: none.
-  std::string metricsListen;
   // POLL_GROUP; empty: no group.
   std::string group;
   int groupFailover = kDefaultGroupFailover;
@@ -51,6 +52,23 @@ struct PollOptions {
 // More GETs in flight than this would mostly wait for file descriptors and
 // for the bookkeeping; each one holds a socket (the GETs share one thread).
 inline constexpr int kMaxPollConcurrency = 10000;
+// Open files the service needs besides the sockets of the GETs in flight.
+inline constexpr int kFilesBesideTheGets = 64;
+
+// The poll's keys of setup.ini's [SERVICE] section, and what was wrong with
+// them: each value that is not understood keeps its default and leaves one
+// warning for the system log, in the order of the keys.
+struct PollSettings {
+  PollOptions options;
+  std::vector<std::string> warnings;
+};
+// POLL_CONCURRENCY, POLL_PARTITION, LOG_UNCHANGED_PORTS, POLL_GROUP and
+// POLL_GROUP_FAILOVER through read. openFileLimit (the limit in effect after
+// raising it) is asked only when more than one GET is to be in flight: each
+// holds a socket, and one that cannot be opened would be reported as a port
+// that does not answer, so the concurrency is cut to what the limit allows.
+[[nodiscard]] PollSettings ReadPollSettings(const SettingReader& read,
+                                            const std::function<int()>& openFileLimit);
 
 // FNV-1a, 32 bits, over the UTF-8 octets of the element id: offset basis
 // 2166136261, prime 16777619; each octet is XORed in, then the product taken
@@ -69,11 +87,6 @@ std::optional<int> ParsePollConcurrency(const std::string& text);
 std::optional<PollPartition> ParsePollPartition(const std::string& text);
 // "" (absent or empty) and "1": true; "0": false. Anything else gives no value.
 std::optional<bool> ParseLogUnchangedPorts(const std::string& text);
-// "" (absent or empty): no endpoint; "A.B.C.D:PORT" or "[IPv6]:PORT" with a
-// port from 1 to 65535, blanks around allowed: that address without the
-// blanks. Host names and anything else give no value, so the text never
-// carries more than one address to the HTTP library.
-std::optional<std::string> ParseMetricsListen(const std::string& text);
 // "" (absent or blank): kDefaultGroupFailover; a whole number of seconds from
 // kMinGroupFailover to kMaxGroupFailover. Anything else gives no value.
 std::optional<int> ParseGroupFailover(const std::string& text);

@@ -46,6 +46,8 @@ class StatusReporter {
   virtual void ExtendStop(int64_t microseconds) { (void)microseconds; }
   // A line on the service's health, shown with its status.
   virtual void Describe(const std::string& text) { (void)text; }
+  // Messages the manager's full queue made the reporter drop so far.
+  virtual uint64_t Dropped() const { return 0; }
 };
 
 // A control handler as the service manager calls it: with the code only.
@@ -82,6 +84,8 @@ class ServiceBase {
   ServiceStatus Status() const;
 
   void SetStatusReporter(StatusReporter* reporter) { reporter_ = reporter; }
+  // Any thread: messages to the manager dropped so far (StatusReporter::Dropped).
+  uint64_t DroppedReports() const { return reporter_ ? reporter_->Dropped() : 0; }
   void ReportStatus(ServiceStatus status);
 
   // Service thread: it made progress (a one-second tick, a port of the

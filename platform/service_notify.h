@@ -10,8 +10,13 @@ namespace platform {
 // The socket path that the service manager gave this process, if any.
 std::optional<std::string> NotifySocketPath();
 
-// Sends one message to the socket; false with the system's text.
-bool SendNotify(const std::string& socketPath, const std::string& message, std::string& error);
+enum class NotifyOutcome { Sent, QueueFull, Failed };
+
+// Sends one message to the socket without waiting: a manager that does not
+// read leaves its queue full, and then the message is dropped (QueueFull)
+// rather than the caller held. Failed comes with the system's text.
+[[nodiscard]] NotifyOutcome SendNotify(const std::string& socketPath, const std::string& message,
+                                       std::string& error);
 
 // The manager's side of the protocol: a datagram socket that collects the
 // messages (tests stand in for the service manager with it).

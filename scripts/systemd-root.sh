@@ -9,7 +9,7 @@ cache="${TRESK_TEST_CACHE:-/var/cache/tresk-test}"
 suite=bookworm
 # What the package depends on is in the root already: the container has no
 # network, so dpkg -i must find every dependency installed.
-include=systemd,systemd-sysv,dbus,mariadb-server,python3,libgcrypt20,libstdc++6,libcivetweb1,passwd,init-system-helpers,procps
+include=systemd,systemd-sysv,dbus,mariadb-server,python3,libgcrypt20,libstdc++6,libmicrohttpd12,passwd,init-system-helpers,procps
 say() { echo "systemd-root: $*" >&2; }
 
 # The machine's own Debian mirror, so the root comes from where apt does.

@@ -27,12 +27,6 @@
 std::string GLOBAL_Check_Type = "HOUR";
 PollOptions GLOBAL_Poll_Options;
 
-namespace {
-
-// Open files the service needs besides the sockets of the GETs in flight.
-constexpr int kFilesBesideTheGets = 64;
-
-}  // namespace
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
 TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
@@ -157,80 +151,25 @@ void TTresk_SNMP_Service::Load_IniFiles() {
 
 void TTresk_SNMP_Service::Load_PollOptions() {
   const SettingsFile ini(SettingsFileName("setup.ini"));
-  PollOptions options;
-  const std::string concurrency = ini.ReadString("SERVICE", "POLL_CONCURRENCY", "");
-  if (const auto value = ParsePollConcurrency(concurrency))
-    options.concurrency = *value;
-  else
-    platform::ReportSystemEvent(
-        platform::SystemLogLevel::Warning, Name(),
-        "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency + " is not a number from 0 to " +
-            std::to_string(kMaxPollConcurrency) + "; the poll sends one GET at a time");
-  if (options.concurrency > 1) {
-    // Each GET in flight holds a socket; one that cannot be opened would be
-    // reported as a port that does not answer. Room is left for the
-    // database, the log and the settings files.
-    const int room = platform::RaiseOpenFileLimit() - kFilesBesideTheGets;
-    if (options.concurrency > room) {
-      options.concurrency = room > 1 ? room : 1;
-      platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                  "setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
-                                      " is more than the open-file limit allows; the poll keeps " +
-                                      std::to_string(options.concurrency) + " GETs in flight");
-    }
-  }
-  const std::string partition = ini.ReadString("SERVICE", "POLL_PARTITION", "");
-  if (const auto value = ParsePollPartition(partition))
-    options.partition = *value;
-  else
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "setup.ini [SERVICE] POLL_PARTITION=" + partition +
-                                    " is not k/n with 0 <= k < n; every element is polled");
-  const std::string logUnchanged = ini.ReadString("SERVICE", "LOG_UNCHANGED_PORTS", "");
-  if (const auto value = ParseLogUnchangedPorts(logUnchanged))
-    options.logUnchangedPorts = *value;
-  else
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "setup.ini [SERVICE] LOG_UNCHANGED_PORTS=" + logUnchanged +
-                                    " is not 0 or 1; every port's line is logged");
-  const std::string listen = ini.ReadString("SERVICE", "METRICS_LISTEN", "");
-  if (const auto value = ParseMetricsListen(listen))
-    options.metricsListen = *value;
-  else
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "setup.ini [SERVICE] METRICS_LISTEN=" + listen +
-                                    " is not ADDRESS:PORT with a numeric address; no metrics "
-                                    "are served");
-  const std::string group = ini.ReadString("SERVICE", "POLL_GROUP", "");
-  if (const auto value = ParseGroupName(group))
-    options.group = *value;
-  else
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "setup.ini [SERVICE] POLL_GROUP is longer than " +
-                                    std::to_string(kMaxGroupNameLength) +
-                                    " characters or holds control characters; no group is joined");
-  const std::string failover = ini.ReadString("SERVICE", "POLL_GROUP_FAILOVER", "");
-  if (const auto value = ParseGroupFailover(failover))
-    options.groupFailover = *value;
-  else
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
-                                "setup.ini [SERVICE] POLL_GROUP_FAILOVER=" + failover +
-                                    " is not a whole number of seconds from " +
-                                    std::to_string(kMinGroupFailover) + " to " +
-                                    std::to_string(kMaxGroupFailover) + "; the group uses " +
-                                    std::to_string(kDefaultGroupFailover));
-  GLOBAL_Poll_Options = options;
-  _LogUnchangedPorts = options.logUnchangedPorts;
+  const SettingReader read = SectionReader(ini, "SERVICE");
+  const PollSettings poll = ReadPollSettings(read, &platform::RaiseOpenFileLimit);
+  const MetricsListen metrics = ReadMetricsListen(read);
+  for (const std::string& warning : poll.warnings)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), warning);
+  if (!metrics.warning.empty())
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), metrics.warning);
+  GLOBAL_Poll_Options = poll.options;
+  metricsListen_ = metrics.address;
 }
 
 void TTresk_SNMP_Service::Execute() {
   // Listening from the service thread's start to its end: a console run and
   // the managed service alike, and never for an install or uninstall.
-  if (!GLOBAL_Poll_Options.metricsListen.empty()) {
+  if (!metricsListen_.empty()) {
     std::string error;
-    if (!metrics_.Start(GLOBAL_Poll_Options.metricsListen, error))
-      platform::ReportSystemError(Name(), "The metrics endpoint cannot listen on " +
-                                              GLOBAL_Poll_Options.metricsListen + ": " + error);
+    if (!metrics_.Start(metricsListen_, error))
+      platform::ReportSystemError(
+          Name(), "The metrics endpoint cannot listen on " + metricsListen_ + ": " + error);
   }
   ServiceExecute();
   metrics_.Stop();
@@ -296,6 +235,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   lastPollStart_ = start;
   ServiceMetrics& metrics = Metrics();
   metrics.cycleSeconds = cycle;
+  metrics.managerMessagesDropped = DroppedReports();
   if (PollComplete(outcome, StopRequested())) {
     lastCompletePoll_ = WallClock::now();
     metrics.pollDurationSeconds = outcome.pollSeconds;

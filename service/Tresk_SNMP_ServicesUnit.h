@@ -25,9 +25,8 @@ inline constexpr int kCycleWithoutDatabase = 60;
 // The check type of setup.ini; starts as "HOUR", replaced at every creation
 // of the service object.
 extern std::string GLOBAL_Check_Type;
-// How the poll runs, from setup.ini's optional POLL_CONCURRENCY,
-// POLL_PARTITION, LOG_UNCHANGED_PORTS and METRICS_LISTEN; read at every
-// creation of the service object, never written.
+// How the poll runs, from setup.ini's optional poll keys (ReadPollSettings);
+// read at every creation of the service object, never written.
 extern PollOptions GLOBAL_Poll_Options;
 
 class TTresk_SNMP_Service : public platform::ServiceBase {
@@ -44,9 +43,10 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   virtual int GetTimeOut();
   // The check-type entry of setup.ini.
   void Load_IniFiles();
-  // The poll options of setup.ini into GLOBAL_Poll_Options. Reads only, so a
-  // file without them stays as it is; a value that is not understood gets one
-  // system-log report and its default. Never throws.
+  // The poll options of setup.ini into GLOBAL_Poll_Options, and the metrics
+  // endpoint's address. Reads only, so a file without them stays as it is;
+  // each warning of the readers (a value not understood, which keeps its
+  // default) goes to the system log. Never throws.
   void Load_PollOptions();
   platform::ServiceControlHandler GetServiceController() const override;
 
@@ -77,6 +77,8 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   std::optional<WallClock::time_point> lastCompletePoll_;
   bool fallingBehind_ = false;
   PollProgress progress_;
+  // METRICS_LISTEN; "" none.
+  std::string metricsListen_;
   MetricsEndpoint metrics_;
 };
 

@@ -1,97 +1,78 @@
-// The metrics endpoint over civetweb: one handler for /metrics that writes the
-// exposition text of the process's metrics; everything else is 404 or 405.
+// The metrics endpoint: the one handler that writes the exposition text of the
+// process's metrics, served by the platform's HTTP server; and METRICS_LISTEN.
 #include "service/metrics_endpoint.h"
 
-#if TRESK_HAVE_CIVETWEB
-
-#include <civetweb.h>
-
-#include <cstring>
-#include <vector>
+#include <cctype>
 
 #include "support/metrics.h"
 
 namespace {
 
-// Two scrapers at a time are plenty; the rest wait in a short queue, and a
-// client that dawdles is cut off, so a stuck scraper cannot pile up threads.
-const char* const kOptions[] = {
-    "num_threads",
-    "2",
-    "connection_queue",
-    "8",
-    "max_request_size",
-    "4096",
-    "request_timeout_ms",
-    "5000",
-    "enable_keep_alive",
-    "no",
-    nullptr,
-};
-
-int ServeMetrics(mg_connection* connection, void*) {
-  const mg_request_info* request = mg_get_request_info(connection);
-  const bool head = std::strcmp(request->request_method, "HEAD") == 0;
-  if (!head && std::strcmp(request->request_method, "GET") != 0) {
-    mg_send_http_error(connection, 405, "%s", "Only GET and HEAD\n");
-    return 405;
-  }
-  const std::string body = MetricsExposition(Metrics());
-  mg_send_http_ok(connection, "text/plain; version=0.0.4; charset=utf-8",
-                  static_cast<long long>(body.size()));
-  if (!head) mg_write(connection, body.data(), body.size());
-  return 200;
+std::string Trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
 
-// The library's own messages would go to standard error, which the service
-// manager does not read; a failed start is reported through Start instead.
-int QuietLog(const mg_connection*, const char*) { return 1; }
-
-}  // namespace
-
-MetricsEndpoint::~MetricsEndpoint() { Stop(); }
-
-bool MetricsEndpoint::Start(const std::string& address, std::string& error) {
-  Stop();
-  mg_init_library(0);
-  std::vector<const char*> options = {"listening_ports", address.c_str()};
-  for (const char* const* option = kOptions; *option; ++option) options.push_back(*option);
-  options.push_back(nullptr);
-  mg_callbacks callbacks{};
-  callbacks.log_message = QuietLog;
-  mg_init_data init{};
-  init.callbacks = &callbacks;
-  init.configuration_options = options.data();
-  char text[256] = "";
-  unsigned code = 0;
-  mg_error_data failure{};
-  failure.code = &code;
-  failure.text = text;
-  failure.text_buffer_size = sizeof text;
-  context_ = mg_start2(&init, &failure);
-  if (!context_) {
-    error = std::string("mg_start2: ") + (text[0] ? text : "failed");
-    return false;
+// 1 to 5 decimal digits, nothing else.
+std::optional<unsigned> Decimal(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  mg_set_request_handler(context_, "/metrics$", ServeMetrics, nullptr);
+  return value;
+}
+
+bool IsIpv4(const std::string& text) {
+  size_t from = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t dot = part < 3 ? text.find('.', from) : text.size();
+    if (dot == std::string::npos || dot - from > 3) return false;
+    const auto value = Decimal(text.substr(from, dot - from));
+    if (!value || *value > 255) return false;
+    from = dot + 1;
+  }
   return true;
 }
 
-void MetricsEndpoint::Stop() {
-  if (!context_) return;
-  mg_stop(context_);
-  context_ = nullptr;
+bool IsIpv6(const std::string& text) {
+  return !text.empty() && text.find(':') != std::string::npos &&
+         text.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
 }
 
-#else  // a build without the HTTP library (the Windows cross build)
+}  // namespace
 
-MetricsEndpoint::~MetricsEndpoint() = default;
-
-bool MetricsEndpoint::Start(const std::string&, std::string& error) {
-  error = "this build has no HTTP library for the metrics endpoint";
-  return false;
+std::optional<std::string> ParseMetricsListen(const std::string& text) {
+  const std::string value = Trimmed(text);
+  if (value.empty()) return value;
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string host = value.substr(0, colon);
+  const auto port = Decimal(value.substr(colon + 1));
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed ? !IsIpv6(host.substr(1, host.size() - 2)) : !IsIpv4(host)) return std::nullopt;
+  return value;
 }
 
-void MetricsEndpoint::Stop() {}
+MetricsListen ReadMetricsListen(const SettingReader& read) {
+  const std::string listen = read("METRICS_LISTEN");
+  if (const auto value = ParseMetricsListen(listen)) return {*value, ""};
+  return {"", "setup.ini [SERVICE] METRICS_LISTEN=" + listen +
+                  " is not ADDRESS:PORT with a numeric address; no metrics are served"};
+}
 
-#endif
+platform::HttpReply AnswerMetricsRequest(const std::string& method, const std::string& path) {
+  if (path != "/metrics") return {404, "text/plain; charset=utf-8", "Not found\n"};
+  if (method != "GET" && method != "HEAD")
+    return {405, "text/plain; charset=utf-8", "Only GET and HEAD\n"};
+  return {200, "text/plain; version=0.0.4; charset=utf-8", MetricsExposition(Metrics())};
+}
+
+bool MetricsEndpoint::Start(const std::string& address, std::string& error) {
+  return server_.Start(address, &AnswerMetricsRequest, error);
+}
+
+void MetricsEndpoint::Stop() { server_.Stop(); }

@@ -29,7 +29,10 @@ bool AnswersRequestPDU(const TSNMPRec& Query, int32_t SentId, const TSNMPRec& Re
 }  // namespace
 
 bool AnswersQuery(const TSNMPRec& Query, int32_t SentId, const TSNMPRec& Reply) {
-  if (Query.FVersion != SNMP_V3) return AnswersRequestPDU(Query, SentId, Reply);
+  // A reply of another version answers no query of ours, whatever it names:
+  // an element speaks the version it was asked in.
+  if (Query.FVersion != SNMP_V3)
+    return Reply.FVersion == Query.FVersion && AnswersRequestPDU(Query, SentId, Reply);
   if (Reply.FVersion != SNMP_V3 || Reply.FMsgID != SentId) return false;
   // A report's request-id is that of a PDU the agent may not have been
   // able to read (a decryption error): the msgID is what ties it.

@@ -92,6 +92,10 @@ std::string MetricsExposition(const ServiceMetrics& m) {
   Family(out, "tresk_events_not_stored_total", "counter",
          "Events the event table did not take (retried later or named in the system log).");
   Sample(out, "tresk_events_not_stored_total", "", m.eventsNotStored.load(kRelaxed));
+  Family(out, "tresk_service_manager_messages_dropped_total", "counter",
+         "Status messages dropped because the service manager did not read them.");
+  Sample(out, "tresk_service_manager_messages_dropped_total", "",
+         m.managerMessagesDropped.load(kRelaxed));
 
   if (const int member = m.groupMember.load(kRelaxed); member >= 0) {
     Family(out, "tresk_group_member", "gauge", "1 while this instance is a member of its group.");

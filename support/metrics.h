@@ -30,6 +30,8 @@ struct ServiceMetrics {
   std::atomic<int> databaseUp{0};
   std::atomic<uint64_t> eventsWritten{0};
   std::atomic<uint64_t> eventsNotStored{0};
+  // Status and watchdog messages the service manager's full queue refused.
+  std::atomic<uint64_t> managerMessagesDropped{0};
   // A poller group sets these; below 0 they are left out of the text.
   std::atomic<int> groupMember{-1};
   std::atomic<int64_t> groupOwnedElements{-1};

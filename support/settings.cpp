@@ -62,3 +62,7 @@ void SettingsFile::WriteString(const std::string& section, const std::string& ke
     throw std::runtime_error("Unable to write to " + fileName_);
   }
 }
+
+SettingReader SectionReader(const SettingsFile& file, const std::string& section) {
+  return [&file, section](const std::string& key) { return file.ReadString(section, key, ""); };
+}

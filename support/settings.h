@@ -2,6 +2,7 @@
 // private-profile semantics: read with a default, write a value in place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Full name of a settings file in the executable's folder.
@@ -27,3 +28,8 @@ class SettingsFile {
   bool ownerOnly_;
   bool rightsChecked_ = false;
 };
+
+// The text of one key of a section, "" when absent or empty: what the readers
+// of optional settings take, so that they read a file and a test's table alike.
+using SettingReader = std::function<std::string(const std::string& key)>;
+SettingReader SectionReader(const SettingsFile& file, const std::string& section);

@@ -53,28 +53,44 @@ bool WriteAll(int fd, const std::string& text) {
 
 class NotifyReporter : public StatusReporter {
  public:
-  explicit NotifyReporter(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+  NotifyReporter(std::string socketPath, std::string source)
+      : socketPath_(std::move(socketPath)), source_(std::move(source)) {}
   bool Report(ServiceStatus status, std::string& error) override {
     std::string message;
     if (status == ServiceStatus::Running) message = "READY=1\n";
     if (status == ServiceStatus::StopPending) message = "STOPPING=1\n";
     message += std::string("STATUS=") + ServiceStatusText(status);
-    return SendNotify(socketPath_, message, error);
+    return Sent(SendNotify(socketPath_, message, error));
   }
   void Alive() override { Send("WATCHDOG=1"); }
   void ExtendStop(int64_t microseconds) override {
     Send("EXTEND_TIMEOUT_USEC=" + std::to_string(microseconds));
   }
   void Describe(const std::string& text) override { Send("STATUS=" + text); }
+  uint64_t Dropped() const override { return dropped_; }
 
  private:
   // A lost ping or line is no fault of the service: the manager sees the
   // next one, and only a refused status report goes to the system log.
   void Send(const std::string& message) {
     std::string error;
-    SendNotify(socketPath_, message, error);
+    Sent(SendNotify(socketPath_, message, error));
+  }
+  // A manager that does not read its queue must not stop the monitoring:
+  // the message is dropped and counted, the first drop reported, and the
+  // next message tried as usual.
+  bool Sent(NotifyOutcome outcome) {
+    if (outcome != NotifyOutcome::QueueFull) return outcome == NotifyOutcome::Sent;
+    if (dropped_++ == 0)
+      ReportSystemEvent(SystemLogLevel::Warning, source_,
+                        "The service manager does not read its notify socket (" + socketPath_ +
+                            "): a status message was dropped; later drops are only counted");
+    return true;
   }
   std::string socketPath_;
+  std::string source_;
+  // The service thread and the main thread both send.
+  std::atomic<uint64_t> dropped_{0};
 };
 
 // How long the service thread may go without progress before a stop stops
@@ -245,7 +261,7 @@ int RunServiceApplication(ServiceBase& service, const std::vector<std::string>& 
         "(NOTIFY_SOCKET is not set; start it with systemctl, or with -CONSOLE in a terminal)");
     return 1;
   }
-  NotifyReporter reporter(*socketPath);
+  NotifyReporter reporter(*socketPath, service.Name());
   service.SetStatusReporter(&reporter);
   int status = RunInForeground(service);
   service.SetStatusReporter(nullptr);

@@ -34,27 +34,29 @@ std::optional<std::string> NotifySocketPath() {
   return std::string(path);
 }
 
-bool SendNotify(const std::string& socketPath, const std::string& message, std::string& error) {
+NotifyOutcome SendNotify(const std::string& socketPath, const std::string& message,
+                         std::string& error) {
   sockaddr_un address;
   socklen_t length;
   if (!MakeAddress(socketPath, address, length)) {
     error = "invalid NOTIFY_SOCKET path";
-    return false;
+    return NotifyOutcome::Failed;
   }
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = ErrnoText(errno);
-    return false;
+    return NotifyOutcome::Failed;
   }
-  ssize_t sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+  // A datagram to a full queue of a local socket would wait until the
+  // reader takes one; MSG_DONTWAIT makes it EAGAIN instead.
+  ssize_t sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                         reinterpret_cast<const sockaddr*>(&address), length);
   int sendError = errno;
   close(fd);
-  if (sent < 0) {
-    error = ErrnoText(sendError);
-    return false;
-  }
-  return true;
+  if (sent >= 0) return NotifyOutcome::Sent;
+  if (sendError == EAGAIN || sendError == EWOULDBLOCK) return NotifyOutcome::QueueFull;
+  error = ErrnoText(sendError);
+  return NotifyOutcome::Failed;
 }
 
 NotifyListener::~NotifyListener() {

@@ -6,10 +6,10 @@ namespace platform {
 
 std::optional<std::string> NotifySocketPath() { return std::nullopt; }
 
-bool SendNotify(const std::string& /*socketPath*/, const std::string& /*message*/,
-                std::string& error) {
+NotifyOutcome SendNotify(const std::string& /*socketPath*/, const std::string& /*message*/,
+                         std::string& error) {
   error = "no notify socket on this system";
-  return false;
+  return NotifyOutcome::Failed;
 }
 
 NotifyListener::~NotifyListener() = default;

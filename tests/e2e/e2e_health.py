@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # End-to-end: the health line on the notify socket after every poll, what is
-# wrong leading it, progress while a poll hangs, and the system-log lines when
-# the poller falls behind its cycle and catches up.
+# wrong leading it, progress while a poll hangs, a manager that stops reading
+# it, and the system-log lines when the poller falls behind its cycle and
+# catches up.
+import http.client
 import os
 import re
 import socket
 import subprocess
 
-from harness import DB_PASSWORD, Service, ServiceTest, TcpProxy, main, wait_until
+from harness import DB_PASSWORD, STOP_SIGNAL, Service, ServiceTest, TcpProxy, main, wait_until
 from harness import address_candidates
 
 NUMBER = r"[0-9]+\.[0-9]"
@@ -142,6 +144,77 @@ class Health(ServiceTest):
         manager.wait_status(r"^cycle %d: 1 elements, 1 ports, 0 failed, poll %s s, period " % (int(polls.pop()), NUMBER),
                             30, "the hung poll's line once it ended")
         self.stop_service()
+
+    def test_a_manager_that_stops_reading_holds_up_neither_the_polls_nor_a_stop(self):
+        el = self.start_elements({
+            "A": {"community": "public", "ports": {"1": 1}},
+            "S": {"community": "public", "silent": True},
+        })
+        timeout_s = 3
+        self.inv.config(cycle=1, timeout_ms=timeout_s * 1000)
+        self.inv.element("NE-A", "A", el.addresses["A"], ports="1")
+        self.inv.element("NE-S", "S", el.addresses["S"], ports="1")
+        manager = Manager(self)  # never reads until told to below
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            metrics_port = s.getsockname()[1]
+        self.service = Service(self.work, self.scratch.name)
+        self.addCleanup(self._stop_service)
+        with open(os.path.join(self.service.dir, "setup.ini"), "w", newline="") as f:
+            f.write("[SERVICE]\r\nMETRICS_LISTEN=127.0.0.1:%d\r\n" % metrics_port)
+        self.service.start(args=(), env=manager.env())
+        svc = self.service
+
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(probe.close)
+
+        def queue_full():
+            try:
+                probe.sendto(b"probe", socket.MSG_DONTWAIT, manager.path)
+            except BlockingIOError:
+                return True
+            return False
+
+        wait_until(queue_full, 60, "the manager's queue to fill", 0.2)
+        polls = svc.polls()
+        heartbeat = lambda: self.db.rows("SELECT DT_HEARTBEAT FROM TB_SNMP_POLLER")
+        beat = heartbeat()
+        svc.wait_polls(3, timeout=60)
+        self.assertGreater(svc.polls(), polls + 2)
+        wait_until(lambda: heartbeat() != beat, 30, "a newer heartbeat row")
+        self.assertTrue(queue_full(), "the reader still does not read")
+
+        def dropped():
+            connection = http.client.HTTPConnection("127.0.0.1", metrics_port, timeout=10)
+            try:
+                connection.request("GET", "/metrics")
+                body = connection.getresponse().read().decode()
+            finally:
+                connection.close()
+            found = re.search(r"^tresk_service_manager_messages_dropped_total ([0-9]+)$", body, re.M)
+            return found and int(found.group(1)) > 0
+
+        wait_until(dropped, 30, "the dropped messages counted")
+
+        # Once the manager reads again, the next messages reach it as usual.
+        while True:
+            try:
+                manager.sock.recv(4096, socket.MSG_DONTWAIT)
+            except (BlockingIOError, TimeoutError):
+                break
+        manager.messages = []
+        manager.wait_status(r"^cycle [0-9]+: ", 60, "a health line after the drops")
+        wait_until(lambda: manager.receive() or "WATCHDOG=1" in manager.messages, 30, "a watchdog ping", 0)
+
+        # A stop while the reader is full again: a GET to the silent element
+        # may be under way, and the process ends after it.
+        wait_until(queue_full, 60, "the manager's queue to fill again", 0.2)
+        svc.proc.send_signal(STOP_SIGNAL)
+        try:
+            code = svc.proc.wait(timeout_s + 2)
+        except subprocess.TimeoutExpired:
+            self.fail("the service did not end within one GET timeout and 2 s of the stop signal")
+        self.assertEqual(code, 0)
 
     def test_falling_behind_and_catching_up_are_each_reported_once(self):
         el = self.start_elements({"S": {"community": "public", "silent": True}})

@@ -1,26 +1,28 @@
 #!/usr/bin/env python3
 # End-to-end: the metrics endpoint of setup.ini's METRICS_LISTEN, read
-# directly and scraped by a real Prometheus whose series follow the ports.
+# directly over IPv4 and IPv6, held by slow clients, and scraped by a real
+# Prometheus whose series follow the ports.
 import http.client
 import json
 import os
 import shutil
 import socket
 import subprocess
+import threading
 import urllib.parse
 import urllib.request
 
 from harness import SOURCE, Service, ServiceTest, main, wait_until
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+def free_port(host="127.0.0.1"):
+    with socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
-def request(port, method="GET", path="/metrics", headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+def request(port, method="GET", path="/metrics", headers=None, host="127.0.0.1", timeout=10):
+    connection = http.client.HTTPConnection(host, port, timeout=timeout)
     try:
         connection.request(method, path, headers=headers or {})
         response = connection.getresponse()
@@ -37,17 +39,111 @@ def samples(text):
 
 class Metrics(ServiceTest):
 
-    def start_with_metrics(self, ports):
+    def start_with_metrics(self, ports, listen="127.0.0.1"):
         el = self.start_elements({"A": {"community": "public", "ports": ports}})
         self.inv.config(cycle=1, timeout_ms=300)
         self.inv.element("NE-A", "A", el.addresses["A"], ports=",".join(sorted(ports)))
-        port = free_port()
+        port = free_port("::1" if ":" in listen else "127.0.0.1")
         self.service = Service(self.work, self.scratch.name)
         self.addCleanup(self._stop_service)
         with open(os.path.join(self.service.dir, "setup.ini"), "w", newline="") as f:
-            f.write("[SERVICE]\r\nMETRICS_LISTEN=127.0.0.1:%d\r\n" % port)
+            f.write("[SERVICE]\r\nMETRICS_LISTEN=%s:%d\r\n" % (listen, port))
         self.service.start()
         return el, port
+
+    def test_a_bracketed_ipv6_address_is_served(self):
+        self.inv.config(cycle=1, timeout_ms=300)
+        # [::1] takes IPv6 loopback only; [::] every address, IPv4's too.
+        cases = [("[::1]", ["::1"], ["127.0.0.1"]), ("[::]", ["::1", "127.0.0.1"], [])]
+        for listen, served, refused in cases:
+            with self.subTest(listen):
+                port = free_port("::1")
+                work = os.path.join(self.work, listen.strip("[]").replace(":", "c") or "any")
+                os.makedirs(work)
+                service = Service(work, self.scratch.name)
+                with open(os.path.join(service.dir, "setup.ini"), "w", newline="") as f:
+                    f.write("[SERVICE]\r\nMETRICS_LISTEN=%s:%d\r\n" % (listen, port))
+                self.addCleanup(service.stop)
+                service.start()
+
+                def scraped():
+                    try:
+                        return request(port, host=served[0])[0] == 200
+                    except OSError:
+                        return False
+
+                wait_until(scraped, 30, "a scrape on %s" % served[0])
+                for host in served:
+                    self.assertEqual(request(port, host=host)[0], 200, host)
+                for host in refused:
+                    with self.assertRaises(OSError, msg=host):
+                        request(port, host=host)
+                self.assertEqual(service.stop(), 0)
+
+    def test_slow_clients_hold_up_neither_a_scrape_nor_the_endpoint(self):
+        _, port = self.start_with_metrics({"1": 1})
+        wait_until(lambda: self._answers(port), 30, "the endpoint to answer")
+
+        # A client that never finishes its request is cut off after a few
+        # seconds (the bound here is only what the test waits at most).
+        idle = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.addCleanup(idle.close)
+        idle.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")
+        try:
+            self.assertEqual(idle.recv(4096), b"", "an unfinished request gets no answer")
+        except ConnectionResetError:
+            pass
+
+        # Slow clients that keep sending a header line a second hold their
+        # connections open; a real scrape beside 200 of them is still answered.
+        stop = threading.Event()
+        held = []
+        self.addCleanup(lambda: [c.close() for c in held])
+        for _ in range(200):
+            c = socket.create_connection(("127.0.0.1", port), timeout=10)
+            c.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")
+            held.append(c)
+
+        def trickle():
+            for n in range(60):
+                if stop.wait(1):
+                    return
+                for c in held:
+                    try:
+                        c.sendall(b"X-%d: y\r\n" % n)
+                    except OSError:
+                        pass
+
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        self.addCleanup(trickler.join)
+        self.addCleanup(stop.set)
+        for _ in range(3):
+            status, _, body = request(port, timeout=5)
+            self.assertEqual(status, 200)
+            self.assertIn("tresk_ports{", body)
+        # The slow clients were held, not cut off, while the scrapes were answered.
+        def still_held(c):
+            c.setblocking(False)
+            try:
+                c.recv(1)
+            except BlockingIOError:
+                return True
+            except OSError:
+                return False
+            return False
+
+        held_open = sum(still_held(c) for c in held)
+        self.assertGreater(held_open, 100)
+        stop.set()
+        self.stop_service()
+
+    @staticmethod
+    def _answers(port):
+        try:
+            return request(port)[0] == 200
+        except OSError:
+            return False
 
     def test_endpoint_serves_the_exposition_text_and_nothing_else(self):
         _, port = self.start_with_metrics({"1": 1, "2": 2})

@@ -2,6 +2,8 @@
 // hand, and which texts are understood.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "monitor/poll_options.h"
 
 namespace {
@@ -55,35 +57,108 @@ TEST(PollOptions, TextsThatAreUnderstood) {
   }
 }
 
-TEST(PollOptions, LogAndMetricsTexts) {
+TEST(PollOptions, LogTexts) {
   const struct {
     const char* text;
     std::optional<bool> value;
   } logUnchanged[] = {{"", true},           {" 1 ", true},        {"0", false},
                       {"00", std::nullopt}, {"no", std::nullopt}, {"2", std::nullopt}};
   for (const auto& c : logUnchanged) EXPECT_EQ(ParseLogUnchangedPorts(c.text), c.value) << c.text;
+}
 
-  // Only one literal address with a port reaches the HTTP library: its own
-  // option syntax (lists, "s" for TLS, "r" for redirects) and names are refused.
+// The [SERVICE] keys as the service reads them: what each value gives, the
+// warning of each value that is not understood (its default kept), and the
+// open-file limit asked only when GETs are to run side by side.
+TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
+  using Keys = std::map<std::string, std::string>;
   const struct {
-    const char* text;
-    std::optional<std::string> value;
-  } listen[] = {{"", ""},
-                {" 127.0.0.1:9464 ", "127.0.0.1:9464"},
-                {"0.0.0.0:1", "0.0.0.0:1"},
-                {"[::1]:9464", "[::1]:9464"},
-                {"127.0.0.1:65536", std::nullopt},
-                {"127.0.0.1:0", std::nullopt},
-                {"127.0.0.256:9464", std::nullopt},
-                {"127.0.0:9464", std::nullopt},
-                {"9464", std::nullopt},
-                {":9464", std::nullopt},
-                {"localhost:9464", std::nullopt},
-                {"127.0.0.1:9464s", std::nullopt},
-                {"127.0.0.1:9464,127.0.0.1:9465", std::nullopt},
-                {"[::1]:", std::nullopt},
-                {"::1:9464", std::nullopt}};
-  for (const auto& c : listen) EXPECT_EQ(ParseMetricsListen(c.text), c.value) << c.text;
+    const char* what;
+    Keys keys;
+    int limit;
+    int concurrency;
+    PollPartition partition;
+    bool logUnchanged;
+    std::string group;
+    int failover;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"none", {}, -1, 1, {0, 1}, true, "", kDefaultGroupFailover, {}},
+      {"all understood",
+       {{"POLL_CONCURRENCY", "256"},
+        {"POLL_PARTITION", "1/3"},
+        {"LOG_UNCHANGED_PORTS", "0"},
+        {"POLL_GROUP", " east "},
+        {"POLL_GROUP_FAILOVER", "30"}},
+       1024,
+       256,
+       {1, 3},
+       false,
+       "east",
+       30,
+       {}},
+      {"cut to the open-file limit",
+       {{"POLL_CONCURRENCY", "5000"}},
+       1024,
+       960,
+       {0, 1},
+       true,
+       "",
+       kDefaultGroupFailover,
+       {"setup.ini [SERVICE] POLL_CONCURRENCY=5000 is more than the open-file limit allows; the "
+        "poll keeps 960 GETs in flight"}},
+      {"a limit with no room",
+       {{"POLL_CONCURRENCY", "8"}},
+       60,
+       1,
+       {0, 1},
+       true,
+       "",
+       kDefaultGroupFailover,
+       {"setup.ini [SERVICE] POLL_CONCURRENCY=8 is more than the open-file limit allows; the "
+        "poll keeps 1 GETs in flight"}},
+      {"nothing understood, warned in the keys' order",
+       {{"POLL_CONCURRENCY", "many"},
+        {"POLL_PARTITION", "3/3"},
+        {"LOG_UNCHANGED_PORTS", "no"},
+        {"POLL_GROUP", std::string(65, 'g')},
+        {"POLL_GROUP_FAILOVER", "7"}},
+       -1,
+       1,
+       {0, 1},
+       true,
+       "",
+       kDefaultGroupFailover,
+       {"setup.ini [SERVICE] POLL_CONCURRENCY=many is not a number from 0 to 10000; the poll "
+        "sends one GET at a time",
+        "setup.ini [SERVICE] POLL_PARTITION=3/3 is not k/n with 0 <= k < n; every element is "
+        "polled",
+        "setup.ini [SERVICE] LOG_UNCHANGED_PORTS=no is not 0 or 1; every port's line is logged",
+        "setup.ini [SERVICE] POLL_GROUP is longer than 64 characters or holds control "
+        "characters; no group is joined",
+        "setup.ini [SERVICE] POLL_GROUP_FAILOVER=7 is not a whole number of seconds from 8 to "
+        "3600; the group uses 10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool limitAsked = false;
+    const PollSettings settings = ReadPollSettings(
+        [&c](const std::string& key) {
+          const auto found = c.keys.find(key);
+          return found == c.keys.end() ? std::string() : found->second;
+        },
+        [&] {
+          limitAsked = true;
+          return c.limit;
+        });
+    EXPECT_EQ(limitAsked, c.limit >= 0);
+    EXPECT_EQ(settings.options.concurrency, c.concurrency);
+    EXPECT_EQ(settings.options.partition.part, c.partition.part);
+    EXPECT_EQ(settings.options.partition.parts, c.partition.parts);
+    EXPECT_EQ(settings.options.logUnchangedPorts, c.logUnchanged);
+    EXPECT_EQ(settings.options.group, c.group);
+    EXPECT_EQ(settings.options.groupFailover, c.failover);
+    EXPECT_EQ(settings.warnings, c.warnings);
+  }
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ TEST(AnswersQuery, ByVersionPduIdAndObjects) {
   const std::string other = "1.3.6.1.2.1.2.2.1.8.4";
   for (const auto& c : std::vector<Case>{
            {"v1 answer", SNMP_V1, PDUGetRequest, {}, true},
+           {"v2c answer", SNMP_V2C, PDUGetRequest, {.Version = SNMP_V2C}, true},
+           {"v2c answer to v1", SNMP_V1, PDUGetRequest, {.Version = SNMP_V2C}, false},
+           {"v1 answer to v2c", SNMP_V2C, PDUGetRequest, {}, false},
+           {"v3 answer to v1", SNMP_V1, PDUGetRequest, {.Version = SNMP_V3, .MsgID = Sent}, false},
            {"other id", SNMP_V1, PDUGetRequest, {.Id = Sent - 1}, false},
            {"report to v1", SNMP_V1, PDUGetRequest, {.PDUType = PDUReport}, false},
            {"request echoed", SNMP_V1, PDUGetRequest, {.PDUType = PDUGetRequest}, false},

@@ -2,6 +2,7 @@
 // snmpbulkwalk: same options, same agent, byte for byte the same output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -73,13 +74,20 @@ struct ToolRun {
   std::string err;
 };
 
+// The tools' wait for each answer and their retries when a case gives none.
+const char* const kPatientSeconds = "10";
+const char* const kPatientRetries = "2";
+// Longer than a tool's every try of a version 3 exchange (discovery, then
+// the query) at that wait.
+constexpr int kToolRunMs = 240000;
+
 ToolRun Start(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env, const std::string& dir) {
   platform::ChildProcess child;
   ToolRun run;
   std::string error;
   if (child.Start(program, args, env, dir + "/out", dir + "/err", error) &&
-      !child.Wait(60000, run.status))
+      !child.Wait(kToolRunMs, run.status))
     child.Stop();
   run.out = tresk_test::ReadFile(dir + "/out");
   run.err = tresk_test::ReadFile(dir + "/err");
@@ -158,10 +166,17 @@ class ToolInterop : public testing::Test {
     EXPECT_EQ(our.status, reference.status) << what;
   }
 
-  // "-On", the case's options, then the agent, then the identifiers.
+  // "-On", the case's options, then the agent, then the identifiers. A case
+  // that gives no timeout gets one that holds on a busy machine: the agent
+  // forks its pass script once per object, which under load (a sanitizer
+  // build beside other work) takes longer than the tools' default second,
+  // and a retry only queues more work behind it. Both tools wait alike, so
+  // what they print compares as before; cases about timeouts give their own.
   static std::vector<std::string> Assemble(const std::vector<std::string>& args,
                                            const std::string& agent) {
     std::vector<std::string> full{"-On"};
+    if (std::find(args.begin(), args.end(), "-t") == args.end())
+      full.insert(full.end(), {"-t", kPatientSeconds, "-r", kPatientRetries});
     size_t i = 0;
     for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
       full.push_back(args[i]);
@@ -227,7 +242,7 @@ TEST_F(ToolInterop, GetOfAbsentObjectsAndMalformedIdentifiers) {
       {"snmpget", {"-v2c", "-t", "0.2", "-r", "1", here}, nullptr, "wrong"},
   };
   for (const Case& c : cases) Compare(c, AgentText());
-  Compare({"snmpget", {"-v2c", "-t", "0.3", "-r", "0", here}}, "udp:" + AgentText());
+  Compare({"snmpget", {"-v2c", here}}, "udp:" + AgentText());
 }
 
 TEST_F(ToolInterop, VersionThreeRefusals) {
@@ -270,14 +285,14 @@ TEST_F(ToolInterop, ErrorStatusesAndALoopingElement) {
     ScriptedPeer peer;
     ASSERT_TRUE(peer.Start("error-status", {"--value", std::to_string(status)}));
     const std::string agent = peer.Address + ":" + peer.Port;
-    Compare({"snmpget", {"-v2c", "-t", "2", "-r", "0", "-Cf", kBase + ".1", kBase + ".2"}}, agent);
-    Compare({"snmpget", {"-v1", "-t", "2", "-r", "0", "-Cf", kBase + ".1"}}, agent);
+    Compare({"snmpget", {"-v2c", "-Cf", kBase + ".1", kBase + ".2"}}, agent);
+    Compare({"snmpget", {"-v1", "-Cf", kBase + ".1"}}, agent);
   }
   ScriptedPeer loop;
   ASSERT_TRUE(loop.Start("reply"));
   const std::string agent = loop.Address + ":" + loop.Port;
-  Compare({"snmpwalk", {"-v1", "-t", "2", "-r", "0", ".1.3.6.1.2.1.2.2.1.8"}}, agent);
-  Compare({"snmpbulkwalk", {"-v2c", "-t", "2", "-r", "0", ".1.3.6.1.2.1.2.2.1.8"}}, agent);
+  Compare({"snmpwalk", {"-v1", ".1.3.6.1.2.1.2.2.1.8"}}, agent);
+  Compare({"snmpbulkwalk", {"-v2c", ".1.3.6.1.2.1.2.2.1.8"}}, agent);
 }
 
 }  // namespace
