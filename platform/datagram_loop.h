@@ -16,11 +16,15 @@ enum class ExchangeEnd {
   Answered,  // the accept call took a datagram
   Timeout,   // no datagram was taken in time
   Refused,   // the destination's system said no one listens there
-  Failed     // the address did not resolve, or the socket or the send failed
+  Failed,    // the address did not resolve, or the socket or the send failed
+  // Nothing went out because this process or its system had no descriptor
+  // or buffer to spare (too many open files, no buffer space): the
+  // destination is not at fault, and a later try may go out.
+  NotSent
 };
 
 // The loop runs on the thread that calls RunFor, and on no other: every call
-// and every callback belongs to that thread.
+// but Wake, and every callback, belongs to that thread.
 class DatagramLoop {
  public:
   // Called with each datagram from the destination's address and port;
@@ -45,6 +49,10 @@ class DatagramLoop {
   // Runs whatever is ready, waiting at most maxWait for something to be:
   // returns after the first batch of events, or after maxWait.
   void RunFor(std::chrono::milliseconds maxWait);
+  // May be called from any thread: the RunFor under way returns without
+  // waiting further, or, when none is, the next one does. Wakes that come
+  // before a RunFor has returned for one are taken as one.
+  void Wake();
   // Exchanges started and not yet ended.
   [[nodiscard]] size_t Open() const;
 

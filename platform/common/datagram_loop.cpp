@@ -3,6 +3,7 @@
 #include "platform/datagram_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ExchangeEnd EndOf(wire::Outcome failure) {
-  return failure == wire::Outcome::Refused ? ExchangeEnd::Refused : ExchangeEnd::Failed;
+  switch (failure) {
+    case wire::Outcome::Refused:
+      return ExchangeEnd::Refused;
+    case wire::Outcome::NotSent:
+      return ExchangeEnd::NotSent;
+    default:
+      return ExchangeEnd::Failed;
+  }
 }
 
 }  // namespace
@@ -43,6 +51,10 @@ struct DatagramLoop::State final : wire::Sink {
   Exchange* latest = nullptr;
   size_t openCount = 0;
   std::string datagram;
+  // Set by Wake until the wire tells it through: a wake already on its way
+  // needs no second one. Cleared before the wire takes the wake in, so that
+  // a Wake after that point sends another.
+  std::atomic<bool> wakePending{false};
   // Last, so that it goes first: sockets still open close without a report.
   wire::Wire wire{*this};
 
@@ -127,6 +139,8 @@ struct DatagramLoop::State final : wire::Sink {
   void Failure(void* tag, wire::Outcome why) override {
     End(static_cast<Exchange*>(tag), EndOf(why));
   }
+
+  void Woken() override { wakePending.store(false); }
 };
 
 DatagramLoop::DatagramLoop() : state_(std::make_unique<State>()) {}
@@ -155,6 +169,10 @@ void DatagramLoop::Start(const std::string& host, const std::string& port,
   }
   x->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   s.Enqueue(x);
+}
+
+void DatagramLoop::Wake() {
+  if (!state_->wakePending.exchange(true)) state_->wire.Wake();
 }
 
 void DatagramLoop::RunFor(std::chrono::milliseconds maxWait) {
