@@ -16,6 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A wait for a deadline runs this much past it, so that exchanges started
+// a moment apart time out in one wake of the loop rather than one each: a
+// timeout is told at most this late, an answer is never held back.
+constexpr std::chrono::milliseconds kDeadlineSlack{5};
+
 ExchangeEnd EndOf(wire::Outcome failure) {
   switch (failure) {
     case wire::Outcome::Refused:
@@ -51,9 +56,8 @@ struct DatagramLoop::State final : wire::Sink {
   Exchange* latest = nullptr;
   size_t openCount = 0;
   std::string datagram;
-  // Set by Wake until the wire tells it through: a wake already on its way
-  // needs no second one. Cleared before the wire takes the wake in, so that
-  // a Wake after that point sends another.
+  // Set by Wake until the wire has taken the wake in: a wake already on its
+  // way needs no second one, and a Wake after the wire took it sends another.
   std::atomic<bool> wakePending{false};
   // Last, so that it goes first: sockets still open close without a report.
   wire::Wire wire{*this};
@@ -180,8 +184,8 @@ void DatagramLoop::RunFor(std::chrono::milliseconds maxWait) {
   if (s.EndEndedInStart()) return;
   // The loop wakes for the earliest deadline itself: no timer per exchange.
   if (s.earliest != nullptr) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline +
+                                                                   kDeadlineSlack - Clock::now());
     if (left < maxWait) maxWait = std::max(left, std::chrono::milliseconds(0));
   }
   // What came is offered before any deadline is looked at.

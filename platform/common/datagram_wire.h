@@ -29,7 +29,8 @@ class Sink {
   virtual bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) = 0;
   // The socket failed; the sink closes it.
   virtual void Failure(void* tag, Outcome why) = 0;
-  // A Wake came through: the Wait that tells it returns after its batch.
+  // A Wake came through and was taken in: the Wait that tells it returns
+  // after its batch, and the next Wake wakes again.
   virtual void Woken() = 0;
 
  protected:

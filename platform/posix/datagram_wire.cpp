@@ -97,12 +97,14 @@ struct Wire::State {
     return 0;
   }
 
-  // The sink hears of the wake before the counter is read, so that a Wake
-  // that finds the loop's flag cleared writes again.
+  // The counter is read before the sink hears of the wake: a Wake that
+  // came in between found the loop's flag still set and wrote nothing, and
+  // this Wait returns for it; told first, the read could swallow the write
+  // of a Wake that found the flag cleared, and the flag would stay set.
   void TakeWake() {
-    sink.Woken();
     uint64_t count = 0;
     (void)!read(wake, &count, sizeof count);
+    sink.Woken();
   }
 
   Socket* Take() {

@@ -269,7 +269,7 @@ TEST(DatagramLoop, NoWakeIsLostBetweenRounds) {
   // Another thread hands work over one item at a time, each with a wake,
   // while the loop's thread sleeps as long as it may between rounds: every
   // item must be seen, however the wakes fall between the rounds.
-  constexpr int kItems = 2000;
+  constexpr int kItems = 20000;
   platform::DatagramLoop loop;
   std::mutex mutex;
   int handed = 0;
@@ -280,7 +280,7 @@ TEST(DatagramLoop, NoWakeIsLostBetweenRounds) {
         ++handed;
       }
       loop.Wake();
-      if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   int seen = 0;
