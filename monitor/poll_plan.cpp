@@ -138,5 +138,7 @@ std::optional<std::string> PortLookahead::Take(size_t d, size_t e) {
     if (done_ && !gets_.Ready(ticket)) AskStop();
   }
   ++taken_;
-  return gets_.Take(ticket);
+  std::optional<std::string> state = gets_.Take(ticket);
+  if (!state) done_ = unsent_ = true;
+  return state;
 }

@@ -55,8 +55,11 @@ class PortLookahead {
   // The port state of device d, entry e (an entry before the plan's
   // failure); keeps submitting further GETs while it waits, and asks the
   // stop check at least once a second. No value when a stop came before its
-  // GET was sent.
+  // GET was sent, or when the engine could not send it (see Unsent).
   std::optional<std::string> Take(size_t d, size_t e);
+  // The engine had no descriptor for a whole timeout: a GET was never sent,
+  // and nothing more is.
+  [[nodiscard]] bool Unsent() const { return unsent_; }
   // Whether the GET of device d, entry e has been sent.
   [[nodiscard]] bool Sent(size_t d, size_t e) const {
     return d < planned_.size() && e < planned_[d].tickets.size();
@@ -79,6 +82,7 @@ class PortLookahead {
   size_t nextEntry_ = 0;           // of planned_.back(): the next GET to submit
   bool done_ = false;              // every GET that the poll will need is submitted
   bool stopped_ = false;           // or a stop request ended the look-ahead
+  bool unsent_ = false;            // or a GET that could not be sent did
   std::vector<std::string> oids_;  // of planned_.back()
   size_t submitted_ = 0, taken_ = 0;
 };

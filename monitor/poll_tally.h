@@ -18,6 +18,9 @@ struct PollTally {
   int failedPorts = 0;
   std::string firstFailure;  // "<NM_MGOBJ> <NO_IPADDR>" of the first failed port
   std::string lastElement;   // ID_MGOBJ and address of the element asked last
+  // The process had no descriptor for a GET during a whole timeout, so the
+  // poll ended early (see kShortOfDescriptors).
+  bool shortOfDescriptors = false;
 };
 
 // The tally of the poll under way; the service clears it before each poll.

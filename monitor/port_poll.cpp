@@ -26,6 +26,13 @@ size_t LookaheadWindow(int concurrency) {
   return std::max<size_t>(4096, 16 * static_cast<size_t>(std::max(concurrency, 1)));
 }
 
+// A poll that the process's own shortage of descriptors ends: no port is
+// blamed, and the service names the shortage.
+void EndShortOfDescriptors(const std::string& ip) {
+  _PollTally.shortOfDescriptors = true;
+  LogPollEnded(kShortOfDescriptors, ip);
+}
+
 }  // namespace
 
 void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guardWrites) {
@@ -57,7 +64,7 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guard
       // The element's states, up to whatever ends the poll among its ports.
       // A stop is asked between ports, never during one: what was polled
       // before it is stored.
-      enum class End { None, Stopped, Failed } end = End::None;
+      enum class End { None, Stopped, Failed, Unsent } end = End::None;
       states.clear();
       for (size_t e = 0; e < plan.entries.size() && end == End::None; ++e) {
         // A GET already sent is waited for and stored: every request an
@@ -70,13 +77,14 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guard
           TallyPort(device, *state);
           states.push_back(*state);
         } else {
-          end = End::Stopped;
+          end = ahead.Unsent() ? End::Unsent : End::Stopped;
         }
       }
       BookkeepElement({d, plan.entries, states, plan.observed.empty() ? nullptr : &plan.observed},
                       rows);
       if (end == End::Stopped) return LogPollStopped(currentIp);
       if (end == End::Failed) return LogPollEnded(plan.failure, currentIp);
+      if (end == End::Unsent) return EndShortOfDescriptors(currentIp);
     }
   } catch (const std::exception& e) {
     LogPollEnded(e.what(), currentIp);

@@ -16,11 +16,15 @@ enum class ExchangeEnd {
   Answered,  // the accept call took a datagram
   Timeout,   // no datagram was taken in time
   Refused,   // the destination's system said no one listens there
-  Failed     // the address did not resolve, or the socket or the send failed
+  Failed,    // the address did not resolve, or the socket or the send failed
+  // Nothing went out because this process or its system had no descriptor
+  // or buffer to spare (too many open files, no buffer space): the
+  // destination is not at fault, and a later try may go out.
+  NotSent
 };
 
 // The loop runs on the thread that calls RunFor, and on no other: every call
-// and every callback belongs to that thread.
+// but Wake, and every callback, belongs to that thread.
 class DatagramLoop {
  public:
   // Called with each datagram from the destination's address and port;
@@ -39,12 +43,18 @@ class DatagramLoop {
   // address's family connected to host and port (so the system gives it a
   // fresh local port), sends the datagram, and waits up to timeoutMs from
   // now for a datagram that accept takes. Datagrams from any other address
-  // or port are dropped. Done runs from a later RunFor, never from here.
+  // or port are dropped. Done runs from a later RunFor, never from here; a
+  // timeout's Done may come a few milliseconds past it, with those of
+  // other exchanges that ran out in the meantime.
   void Start(const std::string& host, const std::string& port, const std::string& datagram,
              int32_t timeoutMs, Accept accept, Done done);
   // Runs whatever is ready, waiting at most maxWait for something to be:
   // returns after the first batch of events, or after maxWait.
   void RunFor(std::chrono::milliseconds maxWait);
+  // May be called from any thread: the RunFor under way returns without
+  // waiting further, or, when none is, the next one does. Wakes that come
+  // before a RunFor has returned for one are taken as one.
+  void Wake();
   // Exchanges started and not yet ended.
   [[nodiscard]] size_t Open() const;
 

@@ -9,4 +9,9 @@ namespace platform {
 // the largest int).
 int RaiseOpenFileLimit();
 
+// The files the process may still open now: its soft limit less the
+// descriptors open at this moment (capped at the largest int). The largest
+// int where the system sets no such limit.
+int FreeOpenFiles();
+
 }  // namespace platform

@@ -250,6 +250,9 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   }
   outcome.lastComplete = lastCompletePoll_;
   std::string status = PollStatusText(outcome);
+  if (outcome.tally.shortOfDescriptors)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
+                                "The poll ended early: " + status);
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
     if (!conflicts.empty()) status += "; " + conflicts;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "monitor/get_engine.h"
 #include "platform/clock.h"
 #include "support/log_file.h"
 
@@ -35,7 +36,7 @@ std::string OutageText(const ConnectOutage& outage) {
 }  // namespace
 
 bool PollComplete(const PollOutcome& o, bool stopRequested) {
-  return o.tally.inventoryRows >= 0 && !stopRequested && !o.outage;
+  return o.tally.inventoryRows >= 0 && !stopRequested && !o.outage && !o.tally.shortOfDescriptors;
 }
 
 std::string PollStatusText(const PollOutcome& o) {
@@ -48,6 +49,8 @@ std::string PollStatusText(const PollOutcome& o) {
     text = "none of the " + std::to_string(o.tally.inventoryRows) +
            " inventory rows is in this instance's part " + std::to_string(o.partition.part) + "/" +
            std::to_string(o.partition.parts) + "; ";
+  if (o.tally.shortOfDescriptors)
+    text += std::string("poll ended early: ") + kShortOfDescriptors + "; ";
   text += "cycle " + std::to_string(o.cycleNumber) + ": " + std::to_string(o.tally.elements) +
           " elements, " + std::to_string(o.tally.ports) + " ports, " +
           std::to_string(o.tally.failedPorts) + " failed";

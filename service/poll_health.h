@@ -24,8 +24,8 @@ struct PollOutcome {
   std::optional<WallClock::time_point> lastComplete;
 };
 
-// A poll is complete when the inventory answered, no stop cut it short and
-// the database was reachable at its end.
+// A poll is complete when the inventory answered, no stop or shortage of
+// descriptors cut it short and the database was reachable at its end.
 bool PollComplete(const PollOutcome& outcome, bool stopRequested);
 
 // "cycle 42: 127 elements, 1016 ports, 8 failed (NE-7 127.0.0.183 no reply),

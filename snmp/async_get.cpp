@@ -42,7 +42,8 @@ void StartGet(platform::DatagramLoop& loop, const std::string& oid, const std::s
         return true;
       },
       [get](platform::ExchangeEnd end) {
+        if (end == platform::ExchangeEnd::NotSent) return get->done(GetEnd::NotSent, {});
         const bool ok = end == platform::ExchangeEnd::Answered && get->ok;
-        get->done(ok, ok ? get->value : std::string());
+        get->done(ok ? GetEnd::Answered : GetEnd::NoAnswer, ok ? get->value : std::string());
       });
 }

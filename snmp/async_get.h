@@ -8,9 +8,13 @@
 
 #include "platform/datagram_loop.h"
 
-// ok is false when no usable answer came within the timeout (or the address
-// did not resolve, or the element's system refused); value is then empty.
-using GetDone = std::function<void(bool ok, const std::string& value)>;
+// How a GET ended. NoAnswer: no usable answer came within the timeout, or
+// the address did not resolve, or the element's system refused. NotSent:
+// this process had no socket to send it from (see platform::ExchangeEnd),
+// which says nothing of the element.
+enum class GetEnd { Answered, NoAnswer, NotSent };
+// value is the answer's value text when Answered, else empty.
+using GetDone = std::function<void(GetEnd end, const std::string& value)>;
 
 // Sends the GET from a socket of its own to host and port (an element's is
 // "161"), with the community given, and calls done from a later RunFor of

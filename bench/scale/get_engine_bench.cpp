@@ -7,6 +7,11 @@
 // Its system calls per GET: perf stat --no-inherit -e raw_syscalls:sys_enter
 // over a run, divided by the GETs of the warm-up and the rows (a tracer that
 // stops at every call slows the GETs past their timeout).
+//
+// First it counts the loop thread's waits while 64 GETs wait 2 s on a silent
+// element: the run again in the mode `silent-gets` under strace -f -c (when
+// /usr/bin/strace is there), its epoll_wait calls printed. A loop that sleeps
+// until a socket, a deadline or a wake needs it makes a handful.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -22,8 +27,11 @@
 
 #include "bench/common/element_host.h"
 #include "bench/common/poll_figures.h"
+#include "monitor/get_engine.h"
+#include "monitor/port_oid.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
+#include "platform/udp_socket.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +82,79 @@ Row Measure(const std::vector<std::string>& addresses, const std::string& hostSt
   return row;
 }
 
+constexpr int kSilentGets = 64;
+constexpr int kSilentTimeoutMs = 2000;
+
+// The traced mode: 64 GETs in flight to an element that never answers, each
+// waited for to its timeout.
+int SilentGets() {
+  platform::UdpSocket silent;
+  std::string address;
+  for (int host = 240; host < 255 && address.empty(); ++host)
+    if (silent.Bind("127.0.0." + std::to_string(host), "161"))
+      address = "127.0.0." + std::to_string(host);
+  if (address.empty()) {
+    std::fprintf(stderr, "get_engine_bench: no free address for the silent element\n");
+    return 1;
+  }
+  const auto gets = MakeGetEngine(kSilentGets, kSilentTimeoutMs);
+  for (int i = 0; i < kSilentGets; ++i)
+    (void)gets->Submit(IfOperStatusOid(i + 1), "public", address);
+  for (size_t ticket = 0; ticket < kSilentGets; ++ticket) {
+    while (!gets->Ready(ticket)) gets->WaitFor(ticket, false, std::chrono::seconds(1));
+    (void)gets->Take(ticket);
+  }
+  return 0;
+}
+
+// Runs this program in the mode silent-gets under strace -f -c and prints its
+// epoll_wait calls; only the loop's thread makes them.
+void PrintLoopWaits(const char* self) {
+  const char* strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) {
+    std::printf("(no %s: the loop's waits are not counted)\n\n", strace);
+    return;
+  }
+  const fs::path folder = fs::temp_directory_path() /
+                          ("tresk_get_engine_waits_" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const std::string summary = (folder / "summary").string();
+  const std::string output = (folder / "output").string();
+  platform::ChildProcess traced;
+  std::string why;
+  int status = -1;
+  if (!traced.Start(strace,
+                    {"-f", "-c", "-e", "trace=epoll_wait,epoll_pwait", "-o", summary,
+                     fs::absolute(self).string(), "silent-gets"},
+                    {}, output, output, why) ||
+      !traced.Wait(60000, status) || status != 0) {
+    std::printf("(the traced run failed: %s; see %s)\n\n", why.c_str(), output.c_str());
+    traced.Stop();
+    return;
+  }
+  // "% time  seconds  usecs/call  calls  errors syscall": calls is the
+  // fourth field of the epoll_wait line.
+  std::ifstream in(summary);
+  long calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    if (!f.empty() && (f.back() == "epoll_wait" || f.back() == "epoll_pwait") && f.size() >= 5)
+      calls += std::strtol(f[3].c_str(), nullptr, 10);
+  }
+  std::printf(
+      "%d GETs waiting %d s on a silent element: %ld epoll_wait calls on the loop's thread\n\n",
+      kSilentGets, kSilentTimeoutMs / 1000, calls);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "silent-gets") return SilentGets();
+  PrintLoopWaits(argv[0]);
   // bench/run.sh hands every benchmark its own switches: only a number counts.
   const bool counted = argc > 1 && std::isdigit(static_cast<unsigned char>(argv[1][0]));
   const size_t gets = counted ? std::strtoul(argv[1], nullptr, 10) : 64000;

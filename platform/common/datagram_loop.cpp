@@ -3,6 +3,7 @@
 #include "platform/datagram_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A wait for a deadline runs this much past it, so that exchanges started
+// a moment apart time out in one wake of the loop rather than one each: a
+// timeout is told at most this late, an answer is never held back.
+constexpr std::chrono::milliseconds kDeadlineSlack{5};
+
 ExchangeEnd EndOf(wire::Outcome failure) {
-  return failure == wire::Outcome::Refused ? ExchangeEnd::Refused : ExchangeEnd::Failed;
+  switch (failure) {
+    case wire::Outcome::Refused:
+      return ExchangeEnd::Refused;
+    case wire::Outcome::NotSent:
+      return ExchangeEnd::NotSent;
+    default:
+      return ExchangeEnd::Failed;
+  }
 }
 
 }  // namespace
@@ -43,6 +56,9 @@ struct DatagramLoop::State final : wire::Sink {
   Exchange* latest = nullptr;
   size_t openCount = 0;
   std::string datagram;
+  // Set by Wake until the wire has taken the wake in: a wake already on its
+  // way needs no second one, and a Wake after the wire took it sends another.
+  std::atomic<bool> wakePending{false};
   // Last, so that it goes first: sockets still open close without a report.
   wire::Wire wire{*this};
 
@@ -127,6 +143,8 @@ struct DatagramLoop::State final : wire::Sink {
   void Failure(void* tag, wire::Outcome why) override {
     End(static_cast<Exchange*>(tag), EndOf(why));
   }
+
+  void Woken() override { wakePending.store(false); }
 };
 
 DatagramLoop::DatagramLoop() : state_(std::make_unique<State>()) {}
@@ -157,13 +175,17 @@ void DatagramLoop::Start(const std::string& host, const std::string& port,
   s.Enqueue(x);
 }
 
+void DatagramLoop::Wake() {
+  if (!state_->wakePending.exchange(true)) state_->wire.Wake();
+}
+
 void DatagramLoop::RunFor(std::chrono::milliseconds maxWait) {
   State& s = *state_;
   if (s.EndEndedInStart()) return;
   // The loop wakes for the earliest deadline itself: no timer per exchange.
   if (s.earliest != nullptr) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s.earliest->deadline +
+                                                                   kDeadlineSlack - Clock::now());
     if (left < maxWait) maxWait = std::max(left, std::chrono::milliseconds(0));
   }
   // What came is offered before any deadline is looked at.

@@ -16,7 +16,8 @@ namespace platform::wire {
 enum class Outcome {
   Ok,
   Refused,  // the destination's system said no one listens there
-  Failed
+  Failed,
+  NotSent  // no descriptor or buffer to spare: nothing went out
 };
 
 // Told what happens to the open sockets, from within Wait only, each call
@@ -28,6 +29,9 @@ class Sink {
   virtual bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) = 0;
   // The socket failed; the sink closes it.
   virtual void Failure(void* tag, Outcome why) = 0;
+  // A Wake came through and was taken in: the Wait that tells it returns
+  // after its batch, and the next Wake wakes again.
+  virtual void Woken() = 0;
 
  protected:
   ~Sink() = default;
@@ -55,6 +59,9 @@ class Wire {
   // returns after the first batch of events, or after maxWait. True when
   // the batch was as large as one wait takes, so that more may be waiting.
   [[nodiscard]] bool Wait(std::chrono::milliseconds maxWait);
+  // The one call of any thread: the Wait under way, or else the next one,
+  // returns after telling the sink Woken.
+  void Wake();
 
  private:
   struct State;

@@ -1,11 +1,15 @@
 // The datagram loop's sockets on epoll: per exchange the fewest system calls
-// a connected socket allows (socket, connect, send, register, receive, close).
+// a connected socket allows, and an eventfd in the set that other threads wake.
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/common/datagram_wire.h"
@@ -18,9 +22,28 @@ namespace {
 constexpr size_t kLargestDatagram = 65536;
 // Events taken from the system in one call.
 constexpr int kBatch = 256;
+// The registration key of the wake's eventfd; a socket's key holds its
+// record's index, which never grows this large.
+constexpr uint64_t kWakeKey = UINT64_MAX;
+// A loop whose eventfd could not be made (no descriptor to spare) cannot be
+// woken, so its waits look again this often until the eventfd is there.
+constexpr int kWaitWithoutWakeMs = 10;
 
 Outcome FailureOf(int error) {
-  return error == ECONNREFUSED || error == ECONNRESET ? Outcome::Refused : Outcome::Failed;
+  switch (error) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+      return Outcome::Refused;
+    // The process's or the system's shortage, not the destination's fault.
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ENOSPC:  // epoll's watches of this user
+      return Outcome::NotSent;
+    default:
+      return Outcome::Failed;
+  }
 }
 
 }  // namespace
@@ -33,15 +56,19 @@ struct Socket {
 };
 
 struct Wire::State {
-  explicit State(Sink& s) : sink(s), epoll(epoll_create1(EPOLL_CLOEXEC)) {}
+  explicit State(Sink& s) : sink(s) { (void)Prepare(); }
   ~State() {
     for (const auto& s : sockets)
       if (s->fd >= 0) close(s->fd);
+    if (wake >= 0) close(wake);
     if (epoll >= 0) close(epoll);
   }
 
   Sink& sink;
-  const int epoll;
+  // Both made at the start, or at the first use after a start that had no
+  // descriptor for them; on the loop's thread only, but Wake reads `wake`.
+  int epoll = -1;
+  std::atomic<int> wake{-1};
   // Records live as long as the wire and are used again.
   std::vector<std::unique_ptr<Socket>> sockets;
   std::vector<Socket*> spare;
@@ -49,6 +76,36 @@ struct Wire::State {
   // on this one thread.
   std::unique_ptr<char[]> buffer{new char[kLargestDatagram]};
   epoll_event events[kBatch];
+
+  // The epoll set with the wake's eventfd in it: 0, or the errno of the call
+  // that failed.
+  int Prepare() {
+    if (epoll < 0) epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return errno;
+    if (wake >= 0) return 0;
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return errno;
+    epoll_event registration{};
+    registration.events = EPOLLIN;
+    registration.data.u64 = kWakeKey;
+    if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &registration) != 0) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    wake = fd;
+    return 0;
+  }
+
+  // The counter is read before the sink hears of the wake: a Wake that
+  // came in between found the loop's flag still set and wrote nothing, and
+  // this Wait returns for it; told first, the read could swallow the write
+  // of a Wake that found the flag cleared, and the flag would stay set.
+  void TakeWake() {
+    uint64_t count = 0;
+    (void)!read(wake, &count, sizeof count);
+    sink.Woken();
+  }
 
   Socket* Take() {
     if (!spare.empty()) {
@@ -80,7 +137,9 @@ struct Wire::State {
       return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    sink.Failure(s->tag, FailureOf(errno));
+    // The datagram went out: a shortage now is no reason to send it again.
+    const Outcome why = FailureOf(errno);
+    sink.Failure(s->tag, why == Outcome::NotSent ? Outcome::Failed : why);
   }
 };
 
@@ -91,10 +150,13 @@ Wire::~Wire() = default;
 Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outcome& outcome) {
   State& w = *state_;
   // Non-blocking from the start, so that no further call switches it.
+  if (const int error = w.Prepare(); error != 0 && w.epoll < 0) {
+    outcome = FailureOf(error);
+    return nullptr;
+  }
   const int fd = socket(to.Family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (w.epoll < 0 || fd < 0) {
-    if (fd >= 0) close(fd);
-    outcome = Outcome::Failed;
+  if (fd < 0) {
+    outcome = FailureOf(errno);
     return nullptr;
   }
   Socket* s = w.Take();
@@ -119,18 +181,37 @@ void Wire::Close(Socket* socket) { state_->Release(socket); }
 
 bool Wire::Wait(std::chrono::milliseconds maxWait) {
   State& w = *state_;
-  const int ms = maxWait.count() < 0         ? 0
-                 : maxWait.count() > INT_MAX ? INT_MAX
-                                             : static_cast<int>(maxWait.count());
+  int ms = maxWait.count() < 0         ? 0
+           : maxWait.count() > INT_MAX ? INT_MAX
+                                       : static_cast<int>(maxWait.count());
+  if (w.Prepare() != 0) {
+    ms = std::min(ms, kWaitWithoutWakeMs);
+    if (w.epoll < 0) {
+      // Nothing can be open: the wait is all there is to do.
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return false;
+    }
+  }
   const int n = epoll_wait(w.epoll, w.events, kBatch, ms);
   for (int i = 0; i < n; ++i) {
     const uint64_t key = w.events[i].data.u64;
+    if (key == kWakeKey) {
+      w.TakeWake();
+      continue;
+    }
     Socket* s = w.sockets[key >> 32].get();
     // An event of a socket that an earlier report of this batch closed.
     if (s->use != static_cast<uint32_t>(key) || s->fd < 0) continue;
     w.Read(s);
   }
   return n == kBatch;
+}
+
+void Wire::Wake() {
+  const int fd = state_->wake.load();
+  const uint64_t one = 1;
+  // A full counter has a wake in it already.
+  if (fd >= 0) (void)!write(fd, &one, sizeof one);
 }
 
 }  // namespace platform::wire

@@ -1,7 +1,10 @@
 // The datagram loop's sockets on an I/O completion port, through standalone
-// Asio: each socket's receive is handed to the system with a buffer of its own.
+// Asio: each socket's receive is handed to the system with a buffer of its own,
+// and a wake is a completion posted to the port.
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
 #include <cstring>
 #include <vector>
 
@@ -17,9 +20,13 @@ using Udp = asio::ip::udp;
 constexpr size_t kLargestDatagram = 65536;
 
 Outcome FailureOf(const asio::error_code& ec) {
-  return ec == asio::error::connection_refused || ec == asio::error::connection_reset
-             ? Outcome::Refused
-             : Outcome::Failed;
+  if (ec == asio::error::connection_refused || ec == asio::error::connection_reset)
+    return Outcome::Refused;
+  // The process's or the system's shortage, not the destination's fault.
+  if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+      ec == asio::error::no_memory)
+    return Outcome::NotSent;
+  return Outcome::Failed;
 }
 
 }  // namespace
@@ -39,6 +46,8 @@ struct Socket {
 struct Wire::State {
   explicit State(Sink& s) : sink(s) {}
   ~State() {
+    closing = true;
+    busy.reset();
     for (const auto& s : sockets) {
       s->closed = true;
       asio::error_code ignored;
@@ -50,10 +59,15 @@ struct Wire::State {
   }
 
   Sink& sink;
+  // Set by the destructor: a wake that completes in it tells no one.
+  bool closing = false;
   // Ahead of the context, so that receives the context's shutdown still
   // completes write into live memory.
   std::vector<std::unique_ptr<char[]>> buffers;
   asio::io_context io{1};
+  // Keeps the context from stopping when no socket waits, so that a wait
+  // with nothing open still sleeps until a wake or its time is up.
+  asio::executor_work_guard<asio::io_context::executor_type> busy{io.get_executor()};
   // Records live as long as the wire and are used again.
   std::vector<std::unique_ptr<Socket>> sockets;
   std::vector<Socket*> spare;
@@ -82,7 +96,12 @@ struct Wire::State {
                                  [this, s](const asio::error_code& ec, size_t size) {
                                    s->receiving = false;
                                    if (s->closed) return spare.push_back(s);
-                                   if (ec) return sink.Failure(s->tag, FailureOf(ec));
+                                   // The datagram went out: a shortage now is no
+                                   // reason to send it again.
+                                   if (ec)
+                                     return sink.Failure(s->tag, FailureOf(ec) == Outcome::Refused
+                                                                     ? Outcome::Refused
+                                                                     : Outcome::Failed);
                                    Endpoint from;
                                    std::memcpy(&from.Storage, s->sender.data(), s->sender.size());
                                    from.Length = static_cast<socklen_t>(s->sender.size());
@@ -127,12 +146,18 @@ void Wire::Close(Socket* socket) { state_->Release(socket); }
 
 bool Wire::Wait(std::chrono::milliseconds maxWait) {
   State& w = *state_;
-  // A context that ran out of work stops, and must be told to go on.
-  if (w.io.stopped()) w.io.restart();
   // The poll takes every completion that is in: none is left behind. A
   // wait of no time is a poll alone, since run_one_for would run nothing.
   if (maxWait.count() <= 0 || w.io.run_one_for(maxWait) > 0) w.io.poll();
   return false;
+}
+
+void Wire::Wake() {
+  State& w = *state_;
+  // The post is the completion port's own wake (PostQueuedCompletionStatus).
+  asio::post(w.io, [&w] {
+    if (!w.closing) w.sink.Woken();
+  });
 }
 
 }  // namespace platform::wire

@@ -8,4 +8,6 @@ namespace platform {
 
 int RaiseOpenFileLimit() { return INT_MAX; }
 
+int FreeOpenFiles() { return INT_MAX; }
+
 }  // namespace platform

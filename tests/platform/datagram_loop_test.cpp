@@ -1,9 +1,11 @@
 // The datagram loop on this system's backend against peers of the test's own:
-// which datagram ends an exchange, deadlines, failures, a Done that starts more.
+// which datagram ends an exchange, deadlines, failures, a Done that starts
+// more, and wakes from other threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -213,6 +215,82 @@ TEST(DatagramLoop, ADoneMayStartTheNextExchange) {
   RunUntilEnded(loop, {&next});
   EXPECT_EQ(next.end, ExchangeEnd::Answered);
   EXPECT_EQ(loop.Open(), 0u);
+}
+
+// A wait cut short by a wake leaves the exchanges as they were: the one
+// open here would end only after the test's time is up, so a RunFor that
+// returns with it still open returned for the wake. A lost wake hangs the
+// test until its timeout.
+TEST(DatagramLoop, AWakeEndsTheWaitAndNothingElse) {
+  constexpr std::chrono::hours kForever{1};
+  const struct Case {
+    const char* name;
+    bool fromOtherThread;
+    bool exchangeOpen;
+  } cases[] = {
+      {"a wake before the wait, nothing open", false, false},
+      {"a wake before the wait, an exchange open", false, true},
+      {"a wake during the wait, nothing open", true, false},
+      {"a wake during the wait, an exchange open", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Element silent;
+    platform::DatagramLoop loop;
+    Seen seen;
+    if (c.exchangeOpen) StartAsking(loop, "127.0.0.1", silent.port, 3'600'000, seen);
+    // The first round sends; a wake is what ends the second.
+    loop.RunFor(std::chrono::milliseconds(0));
+    if (c.fromOtherThread) {
+      std::thread waker([&loop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loop.Wake();
+      });
+      loop.RunFor(kForever);
+      waker.join();
+    } else {
+      loop.Wake();
+      loop.RunFor(kForever);
+    }
+    EXPECT_FALSE(seen.end);
+    EXPECT_EQ(loop.Open(), c.exchangeOpen ? 1u : 0u);
+    // The wake was taken: an answer still ends the exchange.
+    if (!c.exchangeOpen) continue;
+    std::string askerPort;
+    ASSERT_EQ(silent.TakeQuestion(askerPort), "question");
+    ASSERT_TRUE(silent.socket.SetDestination("127.0.0.1", askerPort));
+    ASSERT_TRUE(silent.socket.Send("answer"));
+    RunUntilEnded(loop, {&seen});
+    EXPECT_EQ(seen.end, ExchangeEnd::Answered);
+  }
+}
+
+TEST(DatagramLoop, NoWakeIsLostBetweenRounds) {
+  // Another thread hands work over one item at a time, each with a wake,
+  // while the loop's thread sleeps as long as it may between rounds: every
+  // item must be seen, however the wakes fall between the rounds.
+  constexpr int kItems = 20000;
+  platform::DatagramLoop loop;
+  std::mutex mutex;
+  int handed = 0;
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) {
+      {
+        const std::lock_guard lock(mutex);
+        ++handed;
+      }
+      loop.Wake();
+      if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int seen = 0;
+  while (seen < kItems) {
+    loop.RunFor(std::chrono::hours(1));
+    const std::lock_guard lock(mutex);
+    seen = handed;
+  }
+  producer.join();
+  EXPECT_EQ(seen, kItems);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ void RunUntilDone(platform::DatagramLoop& loop, const std::vector<std::optional<
 Result GetOnce(const std::string& host, const std::string& port, int32_t timeoutMs) {
   platform::DatagramLoop loop;
   std::vector<std::optional<Result>> results(1);
-  StartGet(loop, kOid, "public", host, port, timeoutMs, [&](bool ok, const std::string& value) {
-    results[0] = Result{ok, value};
+  StartGet(loop, kOid, "public", host, port, timeoutMs, [&](GetEnd end, const std::string& value) {
+    results[0] = Result{end == GetEnd::Answered, value};
   });
   EXPECT_FALSE(results[0]) << "the result comes from the loop, not from the start";
   RunUntilDone(loop, results);
@@ -99,8 +99,8 @@ TEST(AsyncGet, ManyGetsWaitAtOnceEachFromItsOwnPort) {
   for (int i = 0; i < 2 * kEach; ++i) {
     const ScriptedPeer& peer = i % 2 ? silent : answering;
     StartGet(loop, kOid, "public", peer.Address, peer.Port, 1000,
-             [&results, i](bool ok, const std::string& value) {
-               results[i] = Result{ok, value};
+             [&results, i](GetEnd end, const std::string& value) {
+               results[i] = Result{end == GetEnd::Answered, value};
              });
   }
   EXPECT_EQ(loop.Open(), 2u * kEach);
@@ -122,7 +122,7 @@ TEST(AsyncGet, ALoopEndedEarlyDropsItsGets) {
   {
     platform::DatagramLoop loop;
     StartGet(loop, kOid, "public", peer.Address, peer.Port, 5000,
-             [&](bool, const std::string&) { called = true; });
+             [&](GetEnd, const std::string&) { called = true; });
     loop.RunFor(std::chrono::milliseconds(50));
   }
   EXPECT_FALSE(called);
