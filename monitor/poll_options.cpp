@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "monitor/get_engine.h"
 #include "monitor/poll_group.h"
 
 namespace {
@@ -105,8 +106,8 @@ PollSettings ReadPollSettings(const SettingReader& read,
                        " is not a number from 0 to " + std::to_string(kMaxPollConcurrency) +
                        "; the poll sends one GET at a time");
   if (options.concurrency > 1) {
-    // Room is left for the database, the log and the settings files.
-    const int room = openFileLimit() - kFilesBesideTheGets;
+    // Room is left for the database, the log, the settings files and scrapes.
+    const int room = openFileLimit() - kDescriptorsBesideTheGets;
     if (options.concurrency > room) {
       options.concurrency = room > 1 ? room : 1;
       warnings.push_back("setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +

@@ -52,8 +52,6 @@ struct PollOptions {
 // More GETs in flight than this would mostly wait for file descriptors and
 // for the bookkeeping; each one holds a socket (the GETs share one thread).
 inline constexpr int kMaxPollConcurrency = 10000;
-// Open files the service needs besides the sockets of the GETs in flight.
-inline constexpr int kFilesBesideTheGets = 64;
 
 // The poll's keys of setup.ini's [SERVICE] section, and what was wrong with
 // them: each value that is not understood keeps its default and leaves one
@@ -65,8 +63,8 @@ struct PollSettings {
 // POLL_CONCURRENCY, POLL_PARTITION, LOG_UNCHANGED_PORTS, POLL_GROUP and
 // POLL_GROUP_FAILOVER through read. openFileLimit (the limit in effect after
 // raising it) is asked only when more than one GET is to be in flight: each
-// holds a socket, and one that cannot be opened would be reported as a port
-// that does not answer, so the concurrency is cut to what the limit allows.
+// holds a socket, so the concurrency is cut to what the limit allows (the
+// engine cuts it again to the descriptors free when a poll starts).
 [[nodiscard]] PollSettings ReadPollSettings(const SettingReader& read,
                                             const std::function<int()>& openFileLimit);
 
