@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/port_state.h"
+#include "monitor/stored_rows.h"
 
 // Each port sees what its own select and count would show at its turn: the
 // first port's bookkeeping reads the rows of all of them; a port whose row

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/port_state.h"
+#include "monitor/stored_rows.h"
 
 // Polled elements (with a loaded port list) that one statement reads for
 // when GETs are pipelined. With one GET at a time each element's own

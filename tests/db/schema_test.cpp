@@ -65,7 +65,7 @@ TEST(Schema, TakesTheServiceStatements) {
   query.ExecSQL();
   // The change's locked read and the stamped update of writers with an
   // observation; the stamp only moves forward.
-  query.SetSQL(kLockPortStateSql);
+  query.SetSQL(LockPortRowsSql(1));
   query.SetParam("ID_MGOBJ", "E1");
   query.SetParam("NO_PORT", "1");
   query.Open();
