@@ -7,10 +7,8 @@
 #include <utility>
 
 #include "db/myDM.h"
-#include "monitor/element_rows.h"
 #include "monitor/monitor_log.h"
 #include "monitor/port_change.h"
-#include "monitor/rows_by_key.h"
 
 namespace {
 

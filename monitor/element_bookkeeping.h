@@ -8,7 +8,7 @@
 
 #include "monitor/loaded_devices.h"
 #include "monitor/port_state.h"
-#include "monitor/reads_ahead.h"
+#include "monitor/stored_rows.h"
 
 struct ElementPoll {
   size_t index;  // in _SNMPPortInfo

@@ -9,8 +9,8 @@
 
 #include "monitor/get_engine.h"
 #include "monitor/loaded_devices.h"
+#include "monitor/port_list.h"
 #include "monitor/port_poll.h"
-#include "monitor/reads_ahead.h"
 #include "monitor/stored_rows.h"
 
 // What the walk meets at one element, up to its GETs.

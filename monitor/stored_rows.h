@@ -1,5 +1,7 @@
-// The stored port rows of TB_SNMP_PORT_INFO as the bookkeeping reads them:
-// per port, per element, and under a lock inside the writer's transaction.
+// The stored port rows of TB_SNMP_PORT_INFO as the bookkeeping reads them
+// (per port, per element, ahead for many elements, and under a lock inside
+// the writer's transaction), and the one rule that gives the rows of a
+// statement for several keys back to their keys.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "db/database.h"
 
 // What TB_SNMP_PORT_INFO holds for one element and port.
 struct StoredPortRow {
@@ -17,6 +21,25 @@ struct StoredPortRow {
   std::string stamp;
 };
 using StoredPortRowSource = std::function<StoredPortRow()>;
+
+// The rule. The server compares keys (element ids, port entries) by a
+// collation that this side does not know: binary, or folding letter case,
+// accents, trailing blanks and more. Only equal octets are the same key for
+// sure; texts of printable ASCII that differ in more than letter case and
+// trailing blanks are different keys for sure; for anything else (another
+// letter case, trailing blanks, any character outside printable ASCII) the
+// server may take the two for one row, so only a statement of its own for
+// the key can tell. Every reader below and the writer's locked read decide by
+// it, so that two entries that the server takes for one row are never
+// decided from a reading taken before the other's write.
+//
+// For each key, the indexes of the returned rows (rowKeys, in row order)
+// that are its rows for sure; no value where a row may be the server's match
+// for that key without being octet-equal to it.
+std::vector<std::optional<std::vector<size_t>>> MatchRowsToKeys(
+    const std::vector<std::string>& keys, const std::vector<std::string>& rowKeys);
+// Whether the server may take a and b for one key (not different for sure).
+bool MaySameKey(const std::string& a, const std::string& b);
 
 bool SameRow(const StoredPortRow& a, const StoredPortRow& b);
 
@@ -55,8 +78,80 @@ std::string StoredPortRowsSql(size_t portCount, bool withStamp = false);
 std::string LockPortRowsSql(size_t portCount);
 // The rows of ports (one element's, at least one) under a lock, in list
 // order. With one port the server's match decides, as its own select would;
-// with more, no value where a returned row cannot be given to one port for
-// sure (see MatchRowsToKeys), so that each port must be read on its own.
+// with more, no value where the rule cannot give every returned row to one
+// port, or a port has two rows, so that each port must be read on its own.
 // Throws on a failed statement.
 std::optional<std::vector<StoredPortRow>> LockStoredRows(const std::string& id,
                                                          const std::vector<std::string>& ports);
+
+// Each port of an element sees what its own select and count would show at
+// its turn: the first port's bookkeeping reads the rows of all of them; a
+// port that this visit's earlier writes may have written (by the rule), and
+// any port after a failed bookkeeping, reads them again.
+class ElementRows {
+ public:
+  ElementRows(const std::string& id, const std::vector<std::string>& entries)
+      : id_(id), entries_(entries) {}
+
+  // The stored row of entry e; throws on a failed statement.
+  StoredPortRow For(size_t e);
+  // The bookkeeping of entry e ended; ok is false when an error ended it.
+  void Done(size_t e, bool ok);
+
+ private:
+  const std::string& id_;
+  const std::vector<std::string>& entries_;
+  std::optional<std::vector<StoredPortRow>> rows_;
+  std::vector<size_t> done_;
+};
+
+// Polled elements (with a loaded port list) that one statement reads for
+// when GETs are pipelined. With one GET at a time each element's own
+// statements run at its turn, as the poll has always read them.
+inline constexpr size_t kElementsPerRead = 64;
+
+// "<selectFrom> WHERE ID_MGOBJ IN (:I0, ...)": the reads ahead of idCount
+// elements at once.
+std::string ByIdsSql(const char* selectFrom, size_t idCount);
+inline constexpr char kStoredRowsAheadFrom[] =
+    "SELECT ID_MGOBJ, NO_PORT, NO_STATE FROM TB_SNMP_PORT_INFO";
+inline constexpr char kStoredRowsAheadStampedFrom[] =
+    "SELECT ID_MGOBJ, NO_PORT, NO_STATE, DT_TIME FROM TB_SNMP_PORT_INFO";
+
+// The next polled elements of _SNMPPortInfo from d on and their rows of one
+// IN-list select, given back to each element by the rule.
+struct ElementsAhead {
+  size_t from = 0, to = 0;  // elements [from, to) were read
+  // Per element of the range: the indexes of its rows among the statement's
+  // rows; no value where the rule cannot settle them or it is not polled.
+  std::vector<std::optional<std::vector<size_t>>> rowsOf;
+};
+// Opens the statement of selectFrom (whose first column is ID_MGOBJ) for up to
+// perRead polled elements from d on, on the second connection, and calls row
+// for each returned row; throws on a failed statement.
+ElementsAhead ReadElementsAhead(size_t d, size_t perRead, const char* selectFrom,
+                                const std::function<void(DbQuery&)>& row);
+
+// What ReadStoredPortRows(id of _SNMPPortInfo[d], entries, withStamp)
+// returns, read together with the rows of the next polled elements, and
+// read alone where the rule cannot tell, or where a write since may have
+// changed them. The second connection must be up; throws on a failed
+// statement.
+class StoredRowsAhead {
+ public:
+  StoredRowsAhead(bool withStamp, size_t perRead) : withStamp_(withStamp), perRead_(perRead) {}
+
+  std::vector<StoredPortRow> For(size_t d, const std::vector<std::string>& entries);
+  // Element d's rows may have been written: later elements of the read whose
+  // id the server may take for d's read theirs again.
+  void Wrote(size_t d);
+
+ private:
+  struct Row {
+    std::string port, state, stamp;
+  };
+  const bool withStamp_;
+  const size_t perRead_;
+  ElementsAhead ahead_;
+  std::vector<std::optional<std::vector<Row>>> rows_;  // no value: read alone
+};
