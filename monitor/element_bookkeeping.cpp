@@ -13,7 +13,7 @@
 namespace {
 
 PolledPort Port(const ElementPoll& poll, size_t e) {
-  const TSNMPPortInfo& d = _SNMPPortInfo[poll.index];
+  const TSNMPPortInfo& d = poll.device;
   return {d.id_mgobj, d.no_ipaddr, poll.entries[e], poll.states[e], d.nm_mgobj};
 }
 
@@ -34,7 +34,7 @@ bool EntriesMayCollide(const ElementPoll& poll) {
 
 // Each port from entry `from` on as it would be stored on its own.
 void BookkeepPortByPort(const ElementPoll& poll, size_t from) {
-  const TSNMPPortInfo& device = _SNMPPortInfo[poll.index];
+  const TSNMPPortInfo& device = poll.device;
   ElementRows rows(device.id_mgobj, poll.entries);
   for (size_t e = from; e < poll.states.size(); ++e) {
     rows.Done(e, Reflash_SNMPTable_2(
@@ -58,7 +58,7 @@ void BookkeepElement(const ElementPoll& poll, StoredRowsAhead& rows) {
   }
   std::vector<StoredPortRow> stored;
   try {
-    stored = rows.For(poll.index, poll.entries);
+    stored = rows.For(poll.index, poll.device.id_mgobj, poll.entries);
   } catch (const std::exception& e) {
     // Where the first port's own read would have failed: its line, and the
     // others on their own.

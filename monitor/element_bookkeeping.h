@@ -11,7 +11,8 @@
 #include "monitor/stored_rows.h"
 
 struct ElementPoll {
-  size_t index;  // in _SNMPPortInfo
+  const TSNMPPortInfo& device;
+  size_t index;  // its place in the device list, for the reads ahead
   const std::vector<std::string>& entries;
   // The polled states of the first states.size() entries, in order.
   const std::vector<std::string>& states;

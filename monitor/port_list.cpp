@@ -3,7 +3,6 @@
 #include "monitor/port_list.h"
 
 #include "db/myDM.h"
-#include "monitor/loaded_devices.h"
 
 namespace {
 
@@ -64,8 +63,7 @@ std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
   return q.FieldAsString("NO_PORT");
 }
 
-std::optional<std::string> PortListsAhead::For(size_t d) {
-  const std::string& id = _SNMPPortInfo[d].id_mgobj;
+std::optional<std::string> PortListsAhead::For(size_t d, const std::string& id) {
   if (perRead_ <= 1) return ReadPortList(id);
   if (d < from_ || d >= to_) {
     // Without a connection the element's own read says so, and tries again.

@@ -28,7 +28,8 @@ class PortListsAhead {
  public:
   explicit PortListsAhead(size_t perRead) : perRead_(perRead) {}
 
-  std::optional<std::string> For(size_t d);
+  // id: that of _SNMPPortInfo[d].
+  std::optional<std::string> For(size_t d, const std::string& id);
 
  private:
   const size_t perRead_;

@@ -232,8 +232,8 @@ ElementsAhead ReadElementsAhead(size_t d, size_t perRead, const char* selectFrom
   return ahead;
 }
 
-std::vector<StoredPortRow> StoredRowsAhead::For(size_t d, const std::vector<std::string>& entries) {
-  const std::string& id = _SNMPPortInfo[d].id_mgobj;
+std::vector<StoredPortRow> StoredRowsAhead::For(size_t d, const std::string& id,
+                                                const std::vector<std::string>& entries) {
   if (perRead_ <= 1) return ReadStoredPortRows(id, entries, withStamp_);
   if (d < ahead_.from || d >= ahead_.to) {
     std::vector<Row> rows;

@@ -141,7 +141,9 @@ class StoredRowsAhead {
  public:
   StoredRowsAhead(bool withStamp, size_t perRead) : withStamp_(withStamp), perRead_(perRead) {}
 
-  std::vector<StoredPortRow> For(size_t d, const std::vector<std::string>& entries);
+  // id: that of _SNMPPortInfo[d].
+  std::vector<StoredPortRow> For(size_t d, const std::string& id,
+                                 const std::vector<std::string>& entries);
   // Element d's rows may have been written: later elements of the read whose
   // id the server may take for d's read theirs again.
   void Wrote(size_t d);

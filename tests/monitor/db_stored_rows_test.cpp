@@ -63,7 +63,7 @@ TEST_F(StoredRowsTest, RuleIsNeverLessCarefulThanTheServersCollation) {
       _SNMPPortInfo = {device};
       const std::vector<std::string> entries = {a, b}, states = {"2", "1"};
       StoredRowsAhead rows(false, kElementsPerRead);
-      BookkeepElement({0, entries, states, nullptr}, rows);
+      BookkeepElement({_SNMPPortInfo[0], 0, entries, states, nullptr}, rows);
       EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO"), one ? "1" : "2");
       EXPECT_EQ(db_->Scalar("SELECT GROUP_CONCAT(CD_GRADE ORDER BY NO_SEQ) FROM TB_LOG"),
                 one ? "Major,Info" : "Major");
