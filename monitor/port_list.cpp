@@ -64,6 +64,10 @@ std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
 }
 
 std::optional<std::string> PortListsAhead::For(size_t d, const std::string& id) {
+  return ReadAfterLostLink([&] { return ForOnce(d, id); });
+}
+
+std::optional<std::string> PortListsAhead::ForOnce(size_t d, const std::string& id) {
   if (perRead_ <= 1) return ReadPortList(id);
   if (d < from_ || d >= to_) {
     // Without a connection the element's own read says so, and tries again.

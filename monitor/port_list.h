@@ -32,6 +32,7 @@ class PortListsAhead {
   std::optional<std::string> For(size_t d, const std::string& id);
 
  private:
+  std::optional<std::string> ForOnce(size_t d, const std::string& id);
   const size_t perRead_;
   size_t from_ = 0, to_ = 0;                       // elements [from_, to_) were read
   std::vector<std::optional<std::string>> lists_;  // no value: read alone

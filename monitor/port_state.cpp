@@ -4,6 +4,7 @@
 // through together.
 #include "monitor/port_state.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -64,7 +65,10 @@ EventWrite InsertEvents(const std::vector<EventRow>& events, bool alone, HeldLin
     return EventWrite::Stored;
   } catch (const std::exception& e) {
     const auto* dbError = dynamic_cast<const DbError*>(&e);
-    if (!alone || (dbError != nullptr && MustRedoFromRead(*dbError))) throw;
+    // A lost link is the transaction's, not the event's: it runs again.
+    if (!alone || !DM->ZConnection2.Connected() ||
+        (dbError != nullptr && MustRedoFromRead(*dbError)))
+      throw;
     const EventRow& row = events.front();
     lines.push_back(std::string("  ") + "> PING Service getMACAddressFromDB except=  " + e.what() +
                     " // " + q.SQL() + " // " + EventRowText(row));
@@ -223,12 +227,16 @@ ChangesWritten WriteChanges(const std::vector<PortChange>& changes, std::vector<
     for (size_t i = 0; i < count; ++i)
       lines[i].insert(lines[i].end(), tried[i].begin(), tried[i].end());
   };
-  for (int attempt = 1;; ++attempt) {
-    // A try that a concurrent writer undid leaves no line: a port polled
-    // once has its lines once.
+  int redos = 0, reruns = 0;
+  for (;;) {
+    // A try that a concurrent writer or a lost link undid leaves no line: a
+    // port polled once has its lines once.
     std::vector<HeldLines> tried(count);
+    const auto started = std::chrono::steady_clock::now();
     try {
-      if (!TryChanges(changes, tried, written.held)) break;
+      const bool together = TryChanges(changes, tried, written.held);
+      LinkHeld();
+      if (!together) break;
       keep(tried);
       return written;
     } catch (const std::exception& e) {
@@ -236,8 +244,9 @@ ChangesWritten WriteChanges(const std::vector<PortChange>& changes, std::vector<
       const auto* dbError = dynamic_cast<const DbError*>(&e);
       const bool linked = DM->ZConnection2.Connected();
       // The transaction is gone; a concurrent writer made its reading stale.
-      if (dbError != nullptr && MustRedoFromRead(*dbError) && linked && attempt < kTransactionTries)
+      if (dbError != nullptr && MustRedoFromRead(*dbError) && linked && ++redos < kTransactionTries)
         continue;
+      if (!linked && RerunAfterLostLink(started, reruns)) continue;
       // Several changes on a working link: each alone meets the error again
       // and reports it as it does.
       if (count > 1 && linked) break;
@@ -264,8 +273,9 @@ ChangesWritten WriteChanges(const std::vector<PortChange>& changes, std::vector<
 void Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,
                          const std::string& strNoPort, const std::string& strNostate,
                          const std::string& strNMMGOBJ) {
-  Reflash_SNMPTable_2(strMGOBJ, strIP, strNoPort, strNostate, strNMMGOBJ,
-                      [&] { return ReadStoredPortRow(strMGOBJ, strNoPort); });
+  Reflash_SNMPTable_2(strMGOBJ, strIP, strNoPort, strNostate, strNMMGOBJ, [&] {
+    return ReadAfterLostLink([&] { return ReadStoredPortRow(strMGOBJ, strNoPort); });
+  });
 }
 
 bool Reflash_SNMPTable_2(const std::string& strMGOBJ, const std::string& strIP,

@@ -73,7 +73,10 @@ struct ChangesWritten {
 //
 // - A deadlock, a cluster's certification conflict or a duplicate first row
 //   (the unique key on element and port) runs the transaction again from its
-//   read, a few times at most.
+//   read, a few times at most. So does a lost link, after a reconnect, as
+//   RerunAfterLostLink allows (monitor/stored_rows.h): the decision is taken
+//   from the fresh read, so a COMMIT that went through before the link was
+//   lost is not written twice.
 // - observed: a locked reading that differs from it in any way means another
 //   writer has been at the row since, and that change writes nothing, neither
 //   event nor row. Without it, the locked reading decides alone.

@@ -4,6 +4,7 @@
 #include "monitor/stored_rows.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "db/myDM.h"
@@ -11,6 +12,12 @@
 #include "monitor/monitor_log.h"
 
 namespace {
+
+constexpr int kLinkReruns = 4;
+constexpr std::chrono::milliseconds kLinkBackoff{50};
+constexpr std::chrono::seconds kLinkRerunAfterAtMost{5};
+// Reruns that lost their link again since a guarded statement went through.
+int rerunsLostAgain = 0;
 
 // What a collation may make of a text, as far as printable ASCII goes: letter
 // case and trailing blanks fall away. No value for any other character.
@@ -36,6 +43,19 @@ DbQuery& OpenPortRowSelect(const char* sql, const std::string& id, const std::st
 }
 
 }  // namespace
+
+bool RerunAfterLostLink(std::chrono::steady_clock::time_point started, int& reruns) {
+  if (DM->ZConnection2.Connected()) return false;
+  if (reruns > 0) ++rerunsLostAgain;
+  if (reruns >= kLinkReruns || rerunsLostAgain >= kLinkReruns ||
+      std::chrono::steady_clock::now() - started > kLinkRerunAfterAtMost)
+    return false;
+  std::this_thread::sleep_for(kLinkBackoff * (1 << reruns));
+  ++reruns;
+  return DM->SecondConnectionReady();
+}
+
+void LinkHeld() { rerunsLostAgain = 0; }
 
 std::vector<std::optional<std::vector<size_t>>> MatchRowsToKeys(
     const std::vector<std::string>& keys, const std::vector<std::string>& rowKeys) {
@@ -189,7 +209,7 @@ StoredPortRow ElementRows::For(size_t e) {
     return MaySameKey(entries_[earlier], entries_[e]);
   });
   if (!rows_ || written) {
-    rows_ = ReadStoredPortRows(id_, entries_);
+    rows_ = ReadAfterLostLink([&] { return ReadStoredPortRows(id_, entries_); });
     done_.clear();
   }
   return (*rows_)[e];
@@ -234,6 +254,11 @@ ElementsAhead ReadElementsAhead(size_t d, size_t perRead, const char* selectFrom
 
 std::vector<StoredPortRow> StoredRowsAhead::For(size_t d, const std::string& id,
                                                 const std::vector<std::string>& entries) {
+  return ReadAfterLostLink([&] { return ForOnce(d, id, entries); });
+}
+
+std::vector<StoredPortRow> StoredRowsAhead::ForOnce(size_t d, const std::string& id,
+                                                    const std::vector<std::string>& entries) {
   if (perRead_ <= 1) return ReadStoredPortRows(id, entries, withStamp_);
   if (d < ahead_.from || d >= ahead_.to) {
     std::vector<Row> rows;

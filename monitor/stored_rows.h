@@ -4,6 +4,7 @@
 // statement for several keys back to their keys.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -21,6 +22,38 @@ struct StoredPortRow {
   std::string stamp;
 };
 using StoredPortRowSource = std::function<StoredPortRow()>;
+
+// A statement of the bookkeeping or of its reads that lost its link (a
+// killed session, a server gone or restarted, a cluster node without quorum)
+// runs again from its first read: the GETs' answers are in hand, and a
+// fresh read shows whether a cut COMMIT went through. True once the second
+// connection is made again after a wait that doubles from 50 ms, a few times
+// at most (reruns counts them); false when the link is up (another error),
+// the statement had waited long before the link was lost (a read timeout
+// behind a lock: a rerun would wait as long again, and the poll with it), or
+// no connection could be made. Nor while the reruns since a guarded
+// statement last went through (LinkHeld) all lost their links again: a server
+// that takes connections but fails every statement (a cluster node without
+// quorum) costs each further element one try, not a series of waits.
+// Service thread only.
+[[nodiscard]] bool RerunAfterLostLink(std::chrono::steady_clock::time_point started, int& reruns);
+// A statement that RerunAfterLostLink guards went through.
+void LinkHeld();
+
+// read(), run again after a lost link as RerunAfterLostLink allows.
+template <class Read>
+auto ReadAfterLostLink(const Read& read) {
+  for (int reruns = 0;;) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      auto result = read();
+      LinkHeld();
+      return result;
+    } catch (const DbError&) {
+      if (!RerunAfterLostLink(started, reruns)) throw;
+    }
+  }
+}
 
 // The rule. The server compares keys (element ids, port entries) by a
 // collation that this side does not know: binary, or folding letter case,
@@ -149,6 +182,8 @@ class StoredRowsAhead {
   void Wrote(size_t d);
 
  private:
+  std::vector<StoredPortRow> ForOnce(size_t d, const std::string& id,
+                                     const std::vector<std::string>& entries);
   struct Row {
     std::string port, state, stamp;
   };
