@@ -22,8 +22,9 @@ struct ElementPoll {
 
 // Stores the polled states as Reflash_SNMPTable_2 would port by port, with
 // the same rows, events and log lines in the same order; never throws for a
-// database error. The rows come from rows (read ahead); the changes are
-// written by WriteChanges, and the element's lines follow once it is done.
+// database error. The rows come from rows (read ahead); an unchanged port
+// writes nothing; the changes are written by WriteChanges together, and the
+// element's lines follow once it is done.
 // Entries that the server may take for the same port are read and written
 // port by port, each read seeing the writes before it.
 void BookkeepElement(const ElementPoll& poll, StoredRowsAhead& rows);

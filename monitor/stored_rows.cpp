@@ -52,7 +52,7 @@ bool RerunAfterLostLink(std::chrono::steady_clock::time_point started, int& reru
     return false;
   std::this_thread::sleep_for(kLinkBackoff * (1 << reruns));
   ++reruns;
-  return DM->SecondConnectionReady();
+  return DM->ReconnectSecond();
 }
 
 void LinkHeld() { rerunsLostAgain = 0; }

@@ -76,9 +76,12 @@ bool MaySameKey(const std::string& a, const std::string& b);
 
 bool SameRow(const StoredPortRow& a, const StoredPortRow& b);
 
-// Statements of several rows name the first row's parameters as the one-row
-// statement does (":NO_PORT") and those of row i > 0 with a suffix
-// (":NO_PORT_1"), so that the one-row form of a builder is that statement.
+// Every statement text here and in monitor/port_state.h is a named constant
+// or a named builder, so that tests/db/schema_test.cpp runs each against
+// db/schema.sql (builders at 1, 2 and kElementsPerRead rows). Statements of
+// several rows name the first row's parameters as the one-row statement does
+// (":NO_PORT") and those of row i > 0 with a suffix (":NO_PORT_1"), so that
+// the one-row form of a builder is that statement.
 std::string RowParam(const char* name, size_t row);
 
 inline constexpr char kSelectPortStateSql[] =
