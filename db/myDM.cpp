@@ -59,17 +59,36 @@ void TDM::Load_IniFiles() {
   ini.WriteString("PORT", "WEST", F_West_Port);
 }
 
+std::string TDM::ConnectTarget() const {
+  return F_MS_DBName + " on " + F_MS_ComName + ":" + std::to_string(kMysqlPort) + " as " +
+         F_MS_UserID;
+}
+
+void TDM::ReportConnectedNow() const {
+  ReportConnected(ConnectTarget());
+  // A success line that the log drops still counts: the connections are up,
+  // and a full log disk must not turn into a database outage.
+  WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
+               " 접속 성공");
+}
+
+bool TDM::ReconnectSecond() {
+  try {
+    Connect(ZConnection2, *this);
+    ReportConnectedNow();
+    return true;
+  } catch (const std::exception& e) {
+    ReportConnectFailure(ConnectTarget(), e.what(), F_MS_UserPW);
+    return false;
+  }
+}
+
 bool TDM::Init_DM_CS() {
-  const std::string target =
-      F_MS_DBName + " on " + F_MS_ComName + ":" + std::to_string(kMysqlPort) + " as " + F_MS_UserID;
+  const std::string target = ConnectTarget();
   try {
     Connect(ZConnection1, *this);
     Connect(ZConnection2, *this);
-    ReportConnected(target);
-    // A success line that the log drops still counts: both connections are
-    // up, and a full log disk must not turn into a database outage.
-    WriteLogLine(getNowTimeBar1000() + "  " + F_MS_DBName + " " + F_MS_ComName + " " + F_MS_UserID +
-                 " 접속 성공");
+    ReportConnectedNow();
     return true;
   } catch (const std::exception& e) {
     ReportConnectFailure(target, e.what(), F_MS_UserPW);

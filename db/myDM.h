@@ -16,6 +16,11 @@ class TDM {
   // True when ZConnection2 is connected or Init_DM_CS made both connections
   // again. Writes no line of its own: what a failure means is the caller's.
   bool SecondConnectionReady();
+  // Makes ZConnection2 again after it lost its link, reporting and logging
+  // as Init_DM_CS does, and leaves ZConnection1 as it is: a step that runs
+  // again after a lost link must not take the other connection down with a
+  // failed reconnect. True when ZConnection2 is connected.
+  bool ReconnectSecond();
   void Close_DM_CS();
 
   DbConnection ZConnection1;
@@ -28,6 +33,10 @@ class TDM {
   // Statement and connect timeout of both connections in seconds from the
   // next connect on; 0 keeps the connection's defaults.
   unsigned F_TimeoutSeconds = 0;
+
+ private:
+  std::string ConnectTarget() const;
+  void ReportConnectedNow() const;
 };
 
 // The one data module of the process, created by the service's creation step.

@@ -1,5 +1,5 @@
-// The bookkeeping of one polled element: all its changes in one transaction,
-// each with its event, and the per-port writes wherever that cannot go.
+// The bookkeeping of one polled element: its stored rows read once, and all
+// its changes handed to the one writer (monitor/port_state.h) together.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,11 @@
 
 #include "monitor/loaded_devices.h"
 #include "monitor/port_state.h"
-#include "monitor/reads_ahead.h"
+#include "monitor/stored_rows.h"
 
 struct ElementPoll {
-  size_t index;  // in _SNMPPortInfo
+  const TSNMPPortInfo& device;
+  size_t index;  // its place in the device list, for the reads ahead
   const std::vector<std::string>& entries;
   // The polled states of the first states.size() entries, in order.
   const std::vector<std::string>& states;
@@ -21,9 +22,9 @@ struct ElementPoll {
 
 // Stores the polled states as Reflash_SNMPTable_2 would port by port, with
 // the same rows, events and log lines in the same order; never throws for a
-// database error. The rows come from rows (read ahead); an element whose
-// changes all go through is written in one transaction and logged after it.
-// Any error, a remembered unwritten state row, or entries that the server
-// may take for the same port leave it to the per-port writes, which report
-// as they always have.
+// database error. The rows come from rows (read ahead); an unchanged port
+// writes nothing; the changes are written by WriteChanges together, and the
+// element's lines follow once it is done.
+// Entries that the server may take for the same port are read and written
+// port by port, each read seeing the writes before it.
 void BookkeepElement(const ElementPoll& poll, StoredRowsAhead& rows);

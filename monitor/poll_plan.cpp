@@ -30,7 +30,7 @@ PlannedElement PlanElement(size_t d, PortListsAhead& lists, std::vector<std::str
     // list read now decides which ports, so an edit takes effect at once.
     plan.polled = !device.no_port.empty();
     if (plan.polled) {
-      const auto ports = lists.For(d);
+      const auto ports = lists.For(d, device.id_mgobj);
       plan.noConnection = !ports;
       plan.entries = SplitPortList(ports.value_or(""));
       for (const std::string& entry : plan.entries) {
@@ -45,7 +45,8 @@ PlannedElement PlanElement(size_t d, PortListsAhead& lists, std::vector<std::str
       }
       // Taken before the GETs go out, so that a reading which another
       // writer has overtaken by the time it is stored can be told.
-      if (observed != nullptr && !plan.noConnection) plan.observed = observed->For(d, plan.entries);
+      if (observed != nullptr && !plan.noConnection)
+        plan.observed = observed->For(d, device.id_mgobj, plan.entries);
     }
   } catch (const std::exception& e) {
     plan.failed = plan.failedBeforePorts = true;

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "monitor/get_engine.h"
 #include "monitor/loaded_devices.h"
-#include "monitor/port_poll.h"
-#include "monitor/port_state.h"
-#include "monitor/reads_ahead.h"
+#include "monitor/port_list.h"
+#include "monitor/stored_rows.h"
+
+// Asked before each element and each port, and at least once a second while
+// the poll waits for answers: true ends the poll at the next element or port,
+// so that a stop waits for at most the GETs already under way.
+using PollStopCheck = std::function<bool()>;
 
 // What the walk meets at one element, up to its GETs.
 struct PlannedElement {

@@ -42,7 +42,3 @@ std::string RowChangedLine(const PolledPort& p) {
   return std::string("  ") + "Reflash_SNMPTable the stored row changed since it was read, " +
          "nothing written: " + p.id + "  " + p.port;
 }
-
-bool SameRow(const StoredPortRow& a, const StoredPortRow& b) {
-  return a.exists == b.exists && a.state == b.state && a.stamp == b.stamp;
-}

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "monitor/port_event.h"
-#include "monitor/port_state.h"
+#include "monitor/stored_rows.h"
 
 // The port and its new state, as the poll handed them over.
 struct PolledPort {
@@ -46,5 +46,3 @@ void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& 
 
 // The line of a locked reading that differs from the observation.
 std::string RowChangedLine(const PolledPort& p);
-
-bool SameRow(const StoredPortRow& a, const StoredPortRow& b);

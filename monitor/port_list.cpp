@@ -62,3 +62,31 @@ std::optional<std::string> ReadPortList(const std::string& strIdMGOBJ) {
   q.Open();
   return q.FieldAsString("NO_PORT");
 }
+
+std::optional<std::string> PortListsAhead::For(size_t d, const std::string& id) {
+  return ReadAfterLostLink([&] { return ForOnce(d, id); });
+}
+
+std::optional<std::string> PortListsAhead::ForOnce(size_t d, const std::string& id) {
+  if (perRead_ <= 1) return ReadPortList(id);
+  if (d < from_ || d >= to_) {
+    // Without a connection the element's own read says so, and tries again.
+    if (!DM->SecondConnectionReady()) return ReadPortList(id);
+    std::vector<std::string> lists;
+    const ElementsAhead ahead =
+        ReadElementsAhead(d, perRead_, kPortListsAheadFrom,
+                          [&](DbQuery& q) { lists.push_back(q.FieldAsString("NO_PORT")); });
+    from_ = ahead.from;
+    to_ = ahead.to;
+    lists_.assign(ahead.rowsOf.size(), std::nullopt);
+    for (size_t e = 0; e < ahead.rowsOf.size(); ++e) {
+      const auto& rows = ahead.rowsOf[e];
+      // Several rows: which one the element's own select meets first is the
+      // server's to say.
+      if (!rows || rows->size() > 1) continue;
+      lists_[e] = rows->empty() ? std::string() : lists[rows->front()];
+    }
+  }
+  if (const auto& list = lists_[d - from_]) return *list;
+  return ReadPortList(id);
+}

@@ -15,7 +15,6 @@
 #include "monitor/monitor_log.h"
 #include "monitor/poll_plan.h"
 #include "monitor/poll_tally.h"
-#include "monitor/port_state.h"
 
 namespace {
 
@@ -80,8 +79,9 @@ void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guard
           end = ahead.Unsent() ? End::Unsent : End::Stopped;
         }
       }
-      BookkeepElement({d, plan.entries, states, plan.observed.empty() ? nullptr : &plan.observed},
-                      rows);
+      BookkeepElement(
+          {device, d, plan.entries, states, plan.observed.empty() ? nullptr : &plan.observed},
+          rows);
       if (end == End::Stopped) return LogPollStopped(currentIp);
       if (end == End::Failed) return LogPollEnded(plan.failure, currentIp);
       if (end == End::Unsent) return EndShortOfDescriptors(currentIp);

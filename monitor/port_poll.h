@@ -2,12 +2,7 @@
 // element for its ifOperStatus, with up to a given number of GETs in flight.
 #pragma once
 
-#include <functional>
-
-// Asked before each element and each port, and at least once a second while
-// the poll waits for answers: true ends the poll at the next element or port,
-// so that a stop waits for at most the GETs already under way.
-using PollStopCheck = std::function<bool()>;
+#include "monitor/poll_plan.h"
 
 // Up to `concurrency` GETs run ahead of the bookkeeping (1 and below: one at
 // a time), each element's stored rows are read with one statement, and the

@@ -219,6 +219,26 @@ TEST_F(DataModuleTest, SecondConnectionReadyReconnectsOnlyWhenDownAndLogsNoFailu
   EXPECT_EQ(LogLines().size(), lines) << "the failure line is the calling step's";
 }
 
+TEST_F(DataModuleTest, ReconnectSecondLeavesTheFirstConnectionAsItIs) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db;
+  db.WriteConfigIni(folder_.string());
+  TDM dm;
+  ASSERT_TRUE(dm.Init_DM_CS());
+  const std::string first = ConnectionId(dm.ZQuery1), second = ConnectionId(dm.ZQuery2);
+  dm.ZConnection2.SetConnected(false);
+  EXPECT_TRUE(dm.ReconnectSecond());
+  EXPECT_NE(ConnectionId(dm.ZQuery2), second);
+  EXPECT_EQ(ConnectionId(dm.ZQuery1), first);
+  EXPECT_EQ(SuccessLines().size(), 2u);
+
+  dm.ZConnection2.SetConnected(false);
+  dm.F_MS_ComName = "127.0.0.254";
+  EXPECT_FALSE(dm.ReconnectSecond());
+  EXPECT_TRUE(dm.ZConnection1.Connected()) << "a failed reconnect keeps the first connection";
+  EXPECT_FALSE(dm.ZConnection2.Connected());
+}
+
 TEST_F(DataModuleTest, CloseEndsOnlyTheFirstPair) {
   TRESK_REQUIRE_DB();
   tresk_test::ScratchDatabase db;

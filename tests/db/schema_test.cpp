@@ -8,6 +8,7 @@
 #include "monitor/device_list.h"
 #include "monitor/port_list.h"
 #include "monitor/port_state.h"
+#include "monitor/stored_rows.h"
 #include "service/Tresk_SNMP_ServicesUnit.h"
 #include "tests/common/scratch_database.h"
 
@@ -65,7 +66,7 @@ TEST(Schema, TakesTheServiceStatements) {
   query.ExecSQL();
   // The change's locked read and the stamped update of writers with an
   // observation; the stamp only moves forward.
-  query.SetSQL(kLockPortStateSql);
+  query.SetSQL(LockPortRowsSql(1));
   query.SetParam("ID_MGOBJ", "E1");
   query.SetParam("NO_PORT", "1");
   query.Open();
@@ -104,6 +105,90 @@ TEST(Schema, TakesTheServiceStatements) {
             "E1|동쪽 노드|127.0.0.1|Warning");
   EXPECT_EQ(db.Scalar("SELECT MESSAGE FROM TB_LOG"), message);
   EXPECT_EQ(db.Scalar("SELECT DT_DATE IS NOT NULL FROM TB_LOG"), "1");
+}
+
+// The statements that the writer and the reads build for several rows, at
+// one row (which must be the one-row statement), two, and a full read ahead.
+TEST(Schema, TakesTheStatementsOfSeveralRows) {
+  TRESK_REQUIRE_DB();
+  EXPECT_EQ(InsertPortStatesSql(1), kInsertPortStateSql);
+  EXPECT_EQ(InsertEventsSql(1), kInsertEventSql);
+  for (const size_t rows : {size_t{1}, size_t{2}, kElementsPerRead}) {
+    SCOPED_TRACE(rows);
+    tresk_test::ScratchDatabase db;
+    DbConnection connection;
+    db.Connect(connection);
+    DbQuery query(connection);
+    auto port = [](size_t i) { return "포트 " + std::to_string(i); };
+    auto id = [](size_t i) { return "E" + std::to_string(i); };
+
+    query.SetSQL(InsertPortStatesSql(rows));
+    for (size_t i = 0; i < rows; ++i) {
+      query.SetParam(RowParam("ID_MGOBJ", i), "E1");
+      query.SetParam(RowParam("NO_IPADDR", i), "127.0.0.1");
+      query.SetParam(RowParam("NO_PORT", i), port(i));
+      query.SetParam(RowParam("NO_STATE", i), "2");
+    }
+    query.ExecSQL();
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM TB_SNMP_PORT_INFO WHERE ID_MGOBJ = 'E1' AND "
+                        "NO_STATE = '2' AND DT_TIME IS NOT NULL"),
+              std::to_string(rows));
+
+    query.SetSQL(InsertEventsSql(rows));
+    for (size_t i = 0; i < rows; ++i) {
+      query.SetParam(RowParam("ID_MGOBJ", i), id(i));
+      query.SetParam(RowParam("NM_MGOBJ", i), "동쪽 노드");
+      query.SetParam(RowParam("NO_IPADDR", i), "127.0.0.1");
+      query.SetParam(RowParam("CD_GRADE", i), "Major");
+      query.SetParam(RowParam("MESSAGE", i), "[정상 --> 장애] " + port(i));
+    }
+    query.ExecSQL();
+    EXPECT_EQ(db.Scalar("SELECT COUNT(DISTINCT ID_MGOBJ) FROM TB_LOG WHERE DT_DATE IS NOT NULL"),
+              std::to_string(rows));
+
+    query.SetSQL(LockPortRowsSql(rows));
+    query.SetParam("ID_MGOBJ", "E1");
+    for (size_t i = 0; i < rows; ++i) query.SetParam(RowParam("NO_PORT", i), port(i));
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), static_cast<int>(rows));
+    EXPECT_EQ(query.FieldAsString("ID_MGOBJ"), "E1");
+    EXPECT_NE(query.FieldAsString("DT_TIME"), "");
+
+    for (const bool withStamp : {false, true}) {
+      query.SetSQL(StoredPortRowsSql(rows, withStamp));
+      query.SetParam("ID_MGOBJ", "E1");
+      for (size_t i = 0; i < rows; ++i) query.SetParam("P" + std::to_string(i), port(i));
+      query.Open();
+      EXPECT_EQ(query.RecordCount(), static_cast<int>(rows));
+      EXPECT_EQ(query.FieldAsString("NO_STATE"), "2");
+      EXPECT_EQ(query.FieldAsInteger("NO_COUNT"), 1);
+      if (withStamp) {
+        EXPECT_NE(query.FieldAsString("DT_TIME"), "");
+      }
+    }
+
+    db.Exec("INSERT INTO TB_SNMPMACHINE_INFO VALUES ('E1', 'public', '1,2', NULL, 'N')");
+    const struct {
+      const char* from;
+      int rowsOfE1;
+    } ahead[] = {{kPortListsAheadFrom, 1},
+                 {kStoredRowsAheadFrom, static_cast<int>(rows)},
+                 {kStoredRowsAheadStampedFrom, static_cast<int>(rows)}};
+    for (const auto& read : ahead) {
+      SCOPED_TRACE(read.from);
+      query.SetSQL(ByIdsSql(read.from, rows));
+      for (size_t i = 0; i < rows; ++i) query.SetParam("I" + std::to_string(i), id(i));
+      query.Open();
+      // E1 is among the ids from two rows on; with one, E0 has no rows.
+      EXPECT_EQ(query.RecordCount(), rows > 1 ? read.rowsOfE1 : 0);
+      if (rows > 1) {
+        EXPECT_EQ(query.FieldAsString("ID_MGOBJ"), "E1");
+        EXPECT_NE(query.FieldAsString("NO_PORT"), "");
+      }
+    }
+
+    EXPECT_TRUE(PortRowKeyExists(query));
+  }
 }
 
 }  // namespace

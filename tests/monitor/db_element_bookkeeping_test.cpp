@@ -31,7 +31,7 @@ class ElementBookkeepingTest : public MonitorDbTest {
     const size_t before = LogLines().size();
     if (wholeElement) {
       StoredRowsAhead rows(false, kElementsPerRead);
-      BookkeepElement({0, entries, states, nullptr}, rows);
+      BookkeepElement({_SNMPPortInfo[0], 0, entries, states, nullptr}, rows);
     } else {
       for (size_t e = 0; e < states.size(); ++e)
         Reflash_SNMPTable_2(device.id_mgobj, device.no_ipaddr, entries[e], states[e],

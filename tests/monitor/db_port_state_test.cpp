@@ -363,7 +363,8 @@ std::string SessionId() {
 // between its locked read and its writes (held there by a trigger on TB_LOG
 // that waits for a named lock). Where it took the same port, storing it as 7,
 // the transaction fails and must run again from the read, reporting the
-// change from 7; another port's first row must not wait for it at all.
+// change from 7; another port's first row must not wait for it at all. A
+// session killed there runs it again from the read after reconnecting.
 TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
   const std::string redone = "  [SNMP Service 3.0 Update] IP : 7  2  NE1  1\n";
   const struct {
@@ -406,6 +407,13 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
        false,
        "  [SNMP Service 3.0  Insert] IP : 10.0.0.1  1  2\n",
        "2"},
+      {"killed session",
+       true,
+       {},
+       {"KILL CONNECTION <bookkeeping>"},
+       false,
+       "  [SNMP Service 3.0 Update] IP : 1  2  NE1  1\n",
+       "1"},
   };
   db_->Exec("CREATE TABLE ballast (n INT) ENGINE=InnoDB");
   db_->Exec(
@@ -416,8 +424,9 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
     db_->Exec("DELETE FROM TB_SNMP_PORT_INFO");
     db_->Exec("DELETE FROM TB_LOG");
     if (c.rowBefore) Poll("1", "1");
+    const std::string session = SessionId();
     const std::string waitSql =
-        "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE ID = " + SessionId() +
+        "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE ID = " + session +
         " AND STATE = 'User lock'";
     const size_t logBefore = LogText().size();
 
@@ -430,7 +439,8 @@ TEST_F(PortStateTest, ConcurrentWriterMakesTheChangeRunAgainFromItsRead) {
       waited = gate.WaitFor(waitSql);
       std::thread taker([&] {
         try {
-          for (const auto& sql : c.take) other.Run(sql);
+          for (const auto& sql : c.take)
+            other.Run(sql == "KILL CONNECTION <bookkeeping>" ? "KILL CONNECTION " + session : sql);
         } catch (const DbError& e) {
           otherFailed = e.what();
         }

@@ -2,7 +2,7 @@
 // settle a match, and whatever a collation may fold stays undecided.
 #include <gtest/gtest.h>
 
-#include "monitor/rows_by_key.h"
+#include "monitor/stored_rows.h"
 
 namespace {
 
