@@ -25,7 +25,8 @@ void GetRunner::Start(GetRequest request) {
     // Its socket is closed: there is a descriptor to try with.
     holdUntil_.reset();
   };
-  StartGet(loop_, request.oid, request.community, request.host, "161", timeoutMs_, std::move(done));
+  StartGet(loop_, request.oid, request.community, request.host, "161", timeoutMs_, retries_,
+           std::move(done));
 }
 
 void GetRunner::Send() {

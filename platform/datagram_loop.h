@@ -43,11 +43,15 @@ class DatagramLoop {
   // address's family connected to host and port (so the system gives it a
   // fresh local port), sends the datagram, and waits up to timeoutMs from
   // now for a datagram that accept takes. Datagrams from any other address
-  // or port are dropped. Done runs from a later RunFor, never from here; a
-  // timeout's Done may come a few milliseconds past it, with those of
-  // other exchanges that ran out in the meantime.
+  // or port are dropped. With retries, each deadline that passes with none
+  // taken sends the same datagram again on the same socket, up to `retries`
+  // more times, and waits timeoutMs again: a datagram that answers any of
+  // the tries ends the exchange, so a late answer to an earlier one counts.
+  // Done runs from a later RunFor, never from here; a timeout's Done may
+  // come a few milliseconds past the last deadline, with those of other
+  // exchanges that ran out in the meantime.
   void Start(const std::string& host, const std::string& port, const std::string& datagram,
-             int32_t timeoutMs, Accept accept, Done done);
+             int32_t timeoutMs, int retries, Accept accept, Done done);
   // Runs whatever is ready, waiting at most maxWait for something to be:
   // returns after the first batch of events, or after maxWait.
   void RunFor(std::chrono::milliseconds maxWait);

@@ -41,6 +41,11 @@ struct DatagramLoop::State final : wire::Sink {
     wire::Socket* socket = nullptr;
     Accept accept;
     Done done;
+    // What is sent again at a deadline while tries are left; kept only
+    // when the exchange has retries.
+    std::string request;
+    int retriesLeft = 0;
+    std::chrono::milliseconds timeout{0};
     // The deadline queue: open exchanges with a socket, earliest first.
     Clock::time_point deadline;
     Exchange* earlier = nullptr;
@@ -99,6 +104,8 @@ struct DatagramLoop::State final : wire::Sink {
     const Done done = std::move(x->done);
     x->accept = nullptr;
     x->done = nullptr;
+    x->retriesLeft = 0;
+    x->request.clear();
     spare.push_back(x);
     done(end);
   }
@@ -128,7 +135,31 @@ struct DatagramLoop::State final : wire::Sink {
     // bounds the waits.
     for (size_t waits = openCount; moreWaiting && waits > 0; --waits)
       moreWaiting = wire.Wait(std::chrono::milliseconds(0));
-    while (Overdue(now)) End(earliest, ExchangeEnd::Timeout);
+    while (Overdue(now)) {
+      Exchange* x = earliest;
+      if (x->retriesLeft == 0) {
+        End(x, ExchangeEnd::Timeout);
+        continue;
+      }
+      SendAgain(x, now);
+    }
+  }
+
+  // The same datagram on the same socket, so that the answer to any try
+  // comes back to this exchange. A try that found no buffer to spare still
+  // counts as one: it waits its timeout as a lost datagram would.
+  void SendAgain(Exchange* x, Clock::time_point now) {
+    --x->retriesLeft;
+    Dequeue(x);
+    const wire::Outcome outcome = wire.Send(x->socket, x->request);
+    if (outcome != wire::Outcome::Ok && outcome != wire::Outcome::NotSent) {
+      // A refusal that an earlier try left, or a failure: no try is left
+      // to wait for.
+      End(x, EndOf(outcome));
+      return;
+    }
+    x->deadline = now + x->timeout;
+    Enqueue(x);
   }
 
   bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) override {
@@ -154,7 +185,8 @@ DatagramLoop::~DatagramLoop() = default;
 size_t DatagramLoop::Open() const { return state_->openCount; }
 
 void DatagramLoop::Start(const std::string& host, const std::string& port,
-                         const std::string& datagram, int32_t timeoutMs, Accept accept, Done done) {
+                         const std::string& datagram, int32_t timeoutMs, int retries, Accept accept,
+                         Done done) {
   State& s = *state_;
   State::Exchange* x = s.Take();
   ++s.openCount;
@@ -171,7 +203,10 @@ void DatagramLoop::Start(const std::string& host, const std::string& port,
     s.endedInStart.emplace_back(x, EndOf(outcome));
     return;
   }
-  x->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  x->timeout = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  x->retriesLeft = retries < 0 ? 0 : retries;
+  if (x->retriesLeft > 0) x->request = datagram;
+  x->deadline = Clock::now() + x->timeout;
   s.Enqueue(x);
 }
 

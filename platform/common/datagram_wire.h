@@ -53,6 +53,8 @@ class Wire {
   // for what comes back. Null when that failed, with why in `outcome`.
   [[nodiscard]] Socket* Open(void* tag, const Endpoint& to, const std::string& data,
                              Outcome& outcome);
+  // Sends data again on an open socket: Ok, or why it did not go out.
+  [[nodiscard]] Outcome Send(Socket* socket, const std::string& data);
   // Closes the socket: the sink hears nothing more about it.
   void Close(Socket* socket);
   // Waits up to maxWait for the sockets and tells the sink what came:

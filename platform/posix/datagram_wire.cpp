@@ -177,6 +177,12 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
   return s;
 }
 
+Outcome Wire::Send(Socket* socket, const std::string& data) {
+  // A refusal that an earlier try left is told by this call.
+  if (send(socket->fd, data.data(), data.size(), 0) < 0) return FailureOf(errno);
+  return Outcome::Ok;
+}
+
 void Wire::Close(Socket* socket) { state_->Release(socket); }
 
 bool Wire::Wait(std::chrono::milliseconds maxWait) {

@@ -142,6 +142,13 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
   return s;
 }
 
+Outcome Wire::Send(Socket* socket, const std::string& data) {
+  // The receive handed to the system stays: it takes the answer to any try.
+  asio::error_code ec;
+  socket->socket.send(asio::buffer(data), 0, ec);
+  return ec ? FailureOf(ec) : Outcome::Ok;
+}
+
 void Wire::Close(Socket* socket) { state_->Release(socket); }
 
 bool Wire::Wait(std::chrono::milliseconds maxWait) {

@@ -30,7 +30,7 @@ struct Seen {
 void StartAsking(platform::DatagramLoop& loop, const std::string& host, const std::string& port,
                  int32_t timeoutMs, Seen& seen) {
   loop.Start(
-      host, port, "question", timeoutMs,
+      host, port, "question", timeoutMs, 0,
       [&seen](const std::string& datagram) {
         seen.offered.push_back(datagram);
         return datagram == "answer";
@@ -120,7 +120,8 @@ TEST(DatagramLoop, TimeoutsEndInDeadlineOrderNeverEarly) {
   const auto start = Clock::now();
   for (int i = 0; i < 3; ++i)
     loop.Start(
-        "127.0.0.1", silent.port, "question", timeouts[i], [](const std::string&) { return true; },
+        "127.0.0.1", silent.port, "question", timeouts[i], 0,
+        [](const std::string&) { return true; },
         [&, i](ExchangeEnd end) {
           seen[i].end = end;
           took[i] = Clock::now() - start;
@@ -154,6 +155,55 @@ TEST(DatagramLoop, AnswersThatCameInTimeCountWhenTheLoopRunsLate) {
   for (const Seen& s : seen) answered += s.end == ExchangeEnd::Answered ? 1 : 0;
   EXPECT_EQ(answered, kExchanges);
   EXPECT_EQ(loop.Open(), 0u);
+}
+
+// At each deadline the same datagram goes again from the same socket, so
+// that an answer to any try finds the exchange; only the last deadline ends it.
+TEST(DatagramLoop, RetriesSendTheSameDatagramFromTheSameSocket) {
+  const struct Case {
+    const char* name;
+    int retries;
+    bool answerLastTry;
+    ExchangeEnd end;
+  } cases[] = {
+      {"answered at the last try", 2, true, ExchangeEnd::Answered},
+      {"no try answered", 2, false, ExchangeEnd::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Element element;
+    platform::DatagramLoop loop;
+    Seen seen;
+    std::vector<std::string> questions, askerPorts;
+    std::thread peer([&] {
+      // One more wait than tries: a try past the last would show up here.
+      for (int i = 0; i <= c.retries + 1; ++i) {
+        std::string askerPort;
+        const std::string question = element.TakeQuestion(askerPort);
+        if (question.empty()) break;
+        questions.push_back(question);
+        askerPorts.push_back(askerPort);
+        if (c.answerLastTry && i == c.retries) {
+          EXPECT_TRUE(element.socket.SetDestination("127.0.0.1", askerPort));
+          EXPECT_TRUE(element.socket.Send("answer"));
+        }
+      }
+    });
+    loop.Start(
+        "127.0.0.1", element.port, "question", 400, c.retries,
+        [&seen](const std::string& datagram) {
+          seen.offered.push_back(datagram);
+          return datagram == "answer";
+        },
+        [&seen](ExchangeEnd end) { seen.end = end; });
+    RunUntilEnded(loop, {&seen});
+    peer.join();
+    EXPECT_EQ(seen.end, c.end);
+    EXPECT_EQ(questions, std::vector<std::string>(c.retries + 1, "question"));
+    ASSERT_FALSE(askerPorts.empty());
+    EXPECT_EQ(askerPorts, std::vector<std::string>(askerPorts.size(), askerPorts.front()));
+    EXPECT_EQ(loop.Open(), 0u);
+  }
 }
 
 TEST(DatagramLoop, FailuresEndTheExchangeFromTheLoopNeverFromStart) {
@@ -200,7 +250,7 @@ TEST(DatagramLoop, ADoneMayStartTheNextExchange) {
   platform::DatagramLoop loop;
   Seen first, next;
   loop.Start(
-      "127.0.0.1", silent.port, "question", 100, [](const std::string&) { return true; },
+      "127.0.0.1", silent.port, "question", 100, 0, [](const std::string&) { return true; },
       [&](ExchangeEnd end) {
         first.end = end;
         StartAsking(loop, "127.0.0.1", answering.port, 5000, next);
