@@ -73,7 +73,7 @@ check_output() {
   # get_engine_bench: a row none of whose GETs got an answer measured timeouts.
   if [[ "$name" == get_engine_bench ]] &&
     awk -v gets="${args[$name]}" -F'|' \
-      '$1 ~ /^ *[0-9]+ / && $NF + 0 == gets { found = 1 } END { exit !found }' "$out"; then
+      'NF > 1 && $1 ~ /^ *[0-9]+ / && $NF + 0 == gets { found = 1 } END { exit !found }' "$out"; then
     say "$name: none of a row's GETs got an answer"
     return 1
   fi

@@ -20,12 +20,13 @@ inline constexpr char kShortOfDescriptors[] =
     "no descriptor free for a GET during a whole timeout (too many open files); the ports not "
     "polled keep their states";
 
-// Each GET is a version 1 GET of one object identifier from a socket of its
-// own, with the given community and the engine's timeout and retries; its
-// result is the value text, or kNoAnswerState once every try went unanswered. Every call belongs to
-// the walk's thread. Two engines serve it: with one GET at a time the datagram loop runs on the
-// walk's thread while the walk waits; with more, on a thread of its own, so
-// that the GETs' system calls go on beside the walk's work.
+// Each GET is a version 1 GET of one object identifier from the socket of its
+// element, with the given community and the engine's timeout and retries;
+// its result is the value text, or kNoAnswerState once every try went
+// unanswered. Every call belongs to the walk's thread. Two engines serve it:
+// with one GET at a time the datagram loop runs on the walk's thread while
+// the walk waits; with more, on a thread of its own, so that the GETs'
+// system calls go on beside the walk's work.
 class GetEngine {
  public:
   virtual ~GetEngine() = default;

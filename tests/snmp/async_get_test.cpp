@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,7 @@ TEST(AsyncGet, AddressesThatCannotBeAsked) {
   EXPECT_FALSE(GetOnce("no-such-host.invalid", "161", 2000).ok);
 }
 
-TEST(AsyncGet, ManyGetsWaitAtOnceEachFromItsOwnPort) {
+TEST(AsyncGet, ManyGetsWaitAtOnceOnOneSocketPerElement) {
   ScriptedPeer answering, silent;
   ASSERT_TRUE(answering.Start("reply", {"--value", "1"}));
   ASSERT_TRUE(silent.Start("silent"));
@@ -112,10 +113,12 @@ TEST(AsyncGet, ManyGetsWaitAtOnceEachFromItsOwnPort) {
     ASSERT_TRUE(results[i]) << i;
     EXPECT_EQ(results[i]->ok, i % 2 == 0) << i;
   }
-  auto ports = answering.RequestPorts();
-  std::sort(ports.begin(), ports.end());
-  EXPECT_EQ(ports.size(), static_cast<size_t>(kEach));
-  EXPECT_EQ(std::unique(ports.begin(), ports.end()), ports.end()) << "two GETs shared a port";
+  // Each answer found its GET by its request-id among the 50 on the socket.
+  const auto ports = answering.RequestPorts();
+  ASSERT_EQ(ports.size(), static_cast<size_t>(kEach));
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), ports.front()), kEach);
+  const auto ids = answering.RequestIds();
+  EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), static_cast<size_t>(kEach));
 }
 
 // Each try is the same datagram on the same socket: one request-id and one
