@@ -53,7 +53,7 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
     if (_SNMPPortInfo.empty()) return;
     // A group member guards its writes: another member may have taken the
     // element over, or written while this one was frozen.
-    SNMPProcess(stopRequested, options.concurrency, !options.share.self.empty());
+    SNMPProcess(stopRequested, options.concurrency, !options.share.self.empty(), options.retries);
   } catch (const std::exception& e) {
     MonitorLog(" >> getSNMPList " + std::string(e.what()));
     DM->Init_DM_CS();

@@ -72,7 +72,7 @@ class TicketBook {
 // One GET at a time: the loop runs on the walk's thread, inside WaitFor.
 class InlineGetEngine final : public GetEngine {
  public:
-  explicit InlineGetEngine(int32_t timeoutMs) : runner_(timeoutMs) {}
+  InlineGetEngine(int32_t timeoutMs, int retries) : runner_(timeoutMs, retries) {}
   ~InlineGetEngine() override { Metrics().getsInFlight.store(0, std::memory_order_relaxed); }
 
   bool HasRoom() override { return open_ == 0; }
@@ -120,8 +120,8 @@ class InlineGetEngine final : public GetEngine {
 // for what the walk waits for.
 class ThreadedGetEngine final : public GetEngine {
  public:
-  ThreadedGetEngine(size_t limit, int32_t timeoutMs)
-      : limit_(limit), runner_(timeoutMs), loopThread_([this] { RunLoopThread(); }) {}
+  ThreadedGetEngine(size_t limit, int32_t timeoutMs, int retries)
+      : limit_(limit), runner_(timeoutMs, retries), loopThread_([this] { RunLoopThread(); }) {}
   // GETs still open are dropped with the loop: none is in flight any more.
   ~ThreadedGetEngine() override {
     {
@@ -253,11 +253,11 @@ class ThreadedGetEngine final : public GetEngine {
 
 }  // namespace
 
-std::unique_ptr<GetEngine> MakeGetEngine(int limit, int32_t timeoutMs) {
+std::unique_ptr<GetEngine> MakeGetEngine(int limit, int32_t timeoutMs, int retries) {
   // Each GET in flight holds a descriptor: counting those free at the
   // start keeps the poll from running into a shortage of its own making.
   const int room = platform::FreeOpenFiles() - kDescriptorsBesideTheGets;
   const int inFlight = std::max(1, std::min(limit, room));
-  if (inFlight == 1) return std::make_unique<InlineGetEngine>(timeoutMs);
-  return std::make_unique<ThreadedGetEngine>(static_cast<size_t>(inFlight), timeoutMs);
+  if (inFlight == 1) return std::make_unique<InlineGetEngine>(timeoutMs, retries);
+  return std::make_unique<ThreadedGetEngine>(static_cast<size_t>(inFlight), timeoutMs, retries);
 }

@@ -20,12 +20,13 @@ inline constexpr char kShortOfDescriptors[] =
     "no descriptor free for a GET during a whole timeout (too many open files); the ports not "
     "polled keep their states";
 
-// Each GET is a version 1 GET of one object identifier from a socket of its
-// own, with the given community and the engine's timeout; its result is the
-// value text or kNoAnswerState. Every call belongs to the walk's thread.
-// Two engines serve it: with one GET at a time the datagram loop runs on the
-// walk's thread while the walk waits; with more, on a thread of its own, so
-// that the GETs' system calls go on beside the walk's work.
+// Each GET is a version 1 GET of one object identifier from the socket of its
+// element, with the given community and the engine's timeout and retries;
+// its result is the value text, or kNoAnswerState once every try went
+// unanswered. Every call belongs to the walk's thread. Two engines serve it:
+// with one GET at a time the datagram loop runs on the walk's thread while
+// the walk waits; with more, on a thread of its own, so that the GETs'
+// system calls go on beside the walk's work.
 class GetEngine {
  public:
   virtual ~GetEngine() = default;
@@ -43,9 +44,12 @@ class GetEngine {
   [[nodiscard]] virtual std::optional<std::string> Take(size_t ticket) = 0;
 };
 
-// The engine of one poll: at most `limit` GETs in flight (1 and below: one),
+// The engine of one poll: each GET waits timeoutMs and is sent again, under
+// the same request-id, up to `retries` more times before it ends "Error",
+// so a silent element costs (retries + 1) timeouts. At most `limit` GETs
+// in flight (1 and below: one),
 // and no more than the descriptors free now allow beside
 // kDescriptorsBesideTheGets. A GET that finds no descriptor waits for one
 // in flight to end and goes then. Its destructor drops GETs not yet
 // answered; those under way end within their timeout.
-std::unique_ptr<GetEngine> MakeGetEngine(int limit, int32_t timeoutMs);
+std::unique_ptr<GetEngine> MakeGetEngine(int limit, int32_t timeoutMs, int retries);

@@ -22,10 +22,11 @@ void GetRunner::Start(GetRequest request) {
   auto done = [this, kept = request](GetEnd end, const std::string& value) mutable {
     if (end == GetEnd::NotSent) return notSent_.push_back(std::move(kept));
     ended_.push_back({kept.ticket, end == GetEnd::Answered ? value : kNoAnswerState});
-    // Its socket is closed: there is a descriptor to try with.
+    // Its element's socket may have closed: a try may find a descriptor.
     holdUntil_.reset();
   };
-  StartGet(loop_, request.oid, request.community, request.host, "161", timeoutMs_, std::move(done));
+  StartGet(loop_, request.oid, request.community, request.host, "161", timeoutMs_, retries_,
+           std::move(done));
 }
 
 void GetRunner::Send() {

@@ -26,7 +26,9 @@ struct GetFinished {
 // Every call but Wake belongs to the thread that runs the loop.
 class GetRunner {
  public:
-  explicit GetRunner(int32_t timeoutMs) : timeoutMs_(timeoutMs) {}
+  // Each GET waits timeoutMs for its answer, and is sent again up to
+  // `retries` more times before it ends unanswered.
+  GetRunner(int32_t timeoutMs, int retries) : timeoutMs_(timeoutMs), retries_(retries) {}
 
   // To be sent by the next Send or Run.
   void Queue(GetRequest request) { queue_.push_back(std::move(request)); }
@@ -53,6 +55,7 @@ class GetRunner {
   void Settle();
 
   const int32_t timeoutMs_;
+  const int retries_;
   platform::DatagramLoop loop_;
   std::deque<GetRequest> queue_;
   std::vector<GetFinished> ended_;

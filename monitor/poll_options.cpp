@@ -56,6 +56,13 @@ std::optional<int> ParsePollConcurrency(const std::string& text) {
   return *value == 0 ? 1 : static_cast<int>(*value);
 }
 
+std::optional<int> ParseSnmpRetries(const std::string& text) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return 0;
+  const auto value = ParseCount(text, 0, text.size());
+  if (!value || *value > static_cast<uint32_t>(kMaxSnmpRetries)) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
 std::optional<PollPartition> ParsePollPartition(const std::string& text) {
   if (text.find_first_not_of(" \t") == std::string::npos) return PollPartition{};
   const size_t slash = text.find('/');
@@ -115,6 +122,13 @@ PollSettings ReadPollSettings(const SettingReader& read,
                          std::to_string(options.concurrency) + " GETs in flight");
     }
   }
+  const std::string retries = read("SNMP_RETRIES");
+  if (const auto value = ParseSnmpRetries(retries))
+    options.retries = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] SNMP_RETRIES=" + retries +
+                       " is not a number from 0 to " + std::to_string(kMaxSnmpRetries) +
+                       "; each GET is sent once");
   const std::string partition = read("POLL_PARTITION");
   if (const auto value = ParsePollPartition(partition))
     options.partition = *value;

@@ -39,6 +39,8 @@ inline constexpr size_t kMaxGroupNameLength = 64;
 struct PollOptions {
   // 1: one GET at a time, each result stored before the next GET is sent.
   int concurrency = 1;
+  // SNMP_RETRIES: how many times an unanswered GET is sent again.
+  int retries = 0;
   PollPartition partition;
   // False: no per-port line for ports that neither changed nor failed.
   bool logUnchangedPorts = true;
@@ -48,6 +50,9 @@ struct PollOptions {
   // Filled by the service before each poll in group mode.
   GroupShare share;
 };
+
+// Each retry costs a silent element one more timeout per GET.
+inline constexpr int kMaxSnmpRetries = 5;
 
 // More GETs in flight than this would mostly wait for file descriptors and
 // for the bookkeeping; each one holds a socket (the GETs share one thread).
@@ -60,8 +65,8 @@ struct PollSettings {
   PollOptions options;
   std::vector<std::string> warnings;
 };
-// POLL_CONCURRENCY, POLL_PARTITION, LOG_UNCHANGED_PORTS, POLL_GROUP and
-// POLL_GROUP_FAILOVER through read. openFileLimit (the limit in effect after
+// POLL_CONCURRENCY, SNMP_RETRIES, POLL_PARTITION, LOG_UNCHANGED_PORTS,
+// POLL_GROUP and POLL_GROUP_FAILOVER through read. openFileLimit (the limit in effect after
 // raising it) is asked only when more than one GET is to be in flight: each
 // holds a socket, so the concurrency is cut to what the limit allows (the
 // engine cuts it again to the descriptors free when a poll starts).
@@ -80,6 +85,9 @@ bool Assigned(const std::string& idMgobj, const PollOptions& options);
 // "" (absent or empty), "0" and "1": one at a time; "N" up to
 // kMaxPollConcurrency: N. Anything else gives no value.
 std::optional<int> ParsePollConcurrency(const std::string& text);
+// "" (absent or empty): 0; a whole number up to kMaxSnmpRetries. Anything
+// else gives no value.
+std::optional<int> ParseSnmpRetries(const std::string& text);
 // "" (absent or empty): the whole inventory; "k/n" with 0 <= k < n, decimal,
 // blanks allowed around the numbers. Anything else gives no value.
 std::optional<PollPartition> ParsePollPartition(const std::string& text);

@@ -34,13 +34,14 @@ void EndShortOfDescriptors(const std::string& ip) {
 
 }  // namespace
 
-void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guardWrites) {
+void SNMPProcess(const PollStopCheck& stopRequested, int concurrency, bool guardWrites,
+                 int retries) {
   std::string currentIp;
   auto stopping = [&] { return stopRequested && stopRequested(); };
   try {
     // Declared in this order so that the look-ahead goes first and the
     // engine then drops what it still holds.
-    const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, _iSnmp_Time_Out);
+    const std::unique_ptr<GetEngine> gets = MakeGetEngine(concurrency, _iSnmp_Time_Out, retries);
     const size_t perRead = concurrency > 1 ? kElementsPerRead : 1;
     PortLookahead ahead(*gets, LookaheadWindow(concurrency), stopRequested, perRead, guardWrites);
     StoredRowsAhead rows(false, perRead);

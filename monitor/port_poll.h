@@ -16,5 +16,7 @@
 // With guardWrites (a poller group), each element's stored rows are read
 // before its GETs are sent, and a port whose row another writer has written
 // since gets no event and no row this poll.
+// Each GET unanswered within the timeout is sent again up to `retries` more
+// times before its port is "Error".
 void SNMPProcess(const PollStopCheck& stopRequested = {}, int concurrency = 1,
-                 bool guardWrites = false);
+                 bool guardWrites = false, int retries = 0);

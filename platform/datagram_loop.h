@@ -1,5 +1,5 @@
-// Many UDP request-and-answer exchanges at once, each on a socket of its own
-// connected to its destination, all waiting through one event loop.
+// Many UDP request-and-answer exchanges at once, on one socket per
+// destination connected to it, all waiting through one event loop.
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,9 @@ enum class ExchangeEnd {
 class DatagramLoop {
  public:
   // Called with each datagram from the destination's address and port;
-  // true ends the exchange as answered, false waits on for another.
+  // true ends the exchange as answered, false waits on for another. The
+  // exchanges with one destination share its socket: a datagram is offered
+  // to those open in the order they started, until one takes it.
   using Accept = std::function<bool(const std::string& datagram)>;
   // Called once when the exchange ends, from within RunFor.
   using Done = std::function<void(ExchangeEnd end)>;
@@ -39,15 +41,23 @@ class DatagramLoop {
   DatagramLoop(const DatagramLoop&) = delete;
   DatagramLoop& operator=(const DatagramLoop&) = delete;
 
-  // Resolves host (a name waits for the resolver), opens a socket of the
-  // address's family connected to host and port (so the system gives it a
-  // fresh local port), sends the datagram, and waits up to timeoutMs from
-  // now for a datagram that accept takes. Datagrams from any other address
-  // or port are dropped. Done runs from a later RunFor, never from here; a
-  // timeout's Done may come a few milliseconds past it, with those of
-  // other exchanges that ran out in the meantime.
+  // Sends the datagram from the socket of host and port, and waits up to
+  // timeoutMs from now for a datagram that accept takes. The first exchange
+  // with a destination resolves host (a name waits for the resolver) and
+  // opens a socket of the address's family connected to it (so the system
+  // gives it a fresh local port); later ones use it while any of them is
+  // open, and the last few destinations keep theirs a while after; the
+  // loop's end closes them all, so no datagram outlives its loop. Datagrams
+  // from any other address or port are dropped. A refusal from the
+  // destination's system ends every exchange on its socket as Refused. With retries, each deadline
+  // that passes with none taken sends the same datagram again on the same socket, up to `retries`
+  // more times, and waits timeoutMs again: a datagram that answers any of
+  // the tries ends the exchange, so a late answer to an earlier one counts.
+  // Done runs from a later RunFor, never from here; a timeout's Done may
+  // come a few milliseconds past the last deadline, with those of other
+  // exchanges that ran out in the meantime.
   void Start(const std::string& host, const std::string& port, const std::string& datagram,
-             int32_t timeoutMs, Accept accept, Done done);
+             int32_t timeoutMs, int retries, Accept accept, Done done);
   // Runs whatever is ready, waiting at most maxWait for something to be:
   // returns after the first batch of events, or after maxWait.
   void RunFor(std::chrono::milliseconds maxWait);

@@ -1,5 +1,6 @@
 // The number of files the process may hold open: every SNMP GET in flight
-// holds a socket of its own, so many GETs at once need room for them.
+// may hold a socket (an element's GETs share one), so many GETs at once
+// need room for them.
 #pragma once
 
 namespace platform {

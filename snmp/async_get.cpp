@@ -11,7 +11,8 @@
 #include "snmp/snmp_rec.h"
 
 void StartGet(platform::DatagramLoop& loop, const std::string& oid, const std::string& community,
-              const std::string& host, const std::string& port, int32_t timeoutMs, GetDone done) {
+              const std::string& host, const std::string& port, int32_t timeoutMs, int retries,
+              GetDone done) {
   // What both calls of the exchange share, in one allocation.
   struct Get {
     TSNMPRec query;
@@ -30,7 +31,7 @@ void StartGet(platform::DatagramLoop& loop, const std::string& oid, const std::s
   get->query.FID = get->sentId;
   get->done = std::move(done);
   loop.Start(
-      host, port, get->query.EncodeBuf(), timeoutMs,
+      host, port, get->query.EncodeBuf(), timeoutMs, retries,
       [get](const std::string& datagram) {
         // Only the answer to this request counts; anything else from the
         // element is dropped while the wait goes on.

@@ -16,8 +16,12 @@ enum class GetEnd { Answered, NoAnswer, NotSent };
 // value is the answer's value text when Answered, else empty.
 using GetDone = std::function<void(GetEnd end, const std::string& value)>;
 
-// Sends the GET from a socket of its own to host and port (an element's is
+// Sends the GET from the loop's socket of host and port (an element's is
 // "161"), with the community given, and calls done from a later RunFor of
-// the loop with what SNMPGet would return.
+// the loop with what SNMPGet would return. Each timeout that passes without
+// an answer sends the same request again, request-id and all, up to
+// `retries` more times: an answer to any try counts, and NoAnswer means
+// that every try went unanswered.
 void StartGet(platform::DatagramLoop& loop, const std::string& oid, const std::string& community,
-              const std::string& host, const std::string& port, int32_t timeoutMs, GetDone done);
+              const std::string& host, const std::string& port, int32_t timeoutMs, int retries,
+              GetDone done);

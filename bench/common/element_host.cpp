@@ -51,12 +51,13 @@ bool StartElementHost(platform::ChildProcess& host, const std::string& folder,
 bool StartFastElementHost(platform::ChildProcess& host, const std::string& folder,
                           const std::string& statePath, const std::string& range, int count,
                           int silentEvery, int waitMs, std::vector<std::string>& addresses,
-                          std::string& why) {
+                          std::string& why, int dropPerMille) {
   const std::string ready = (fs::path(folder) / "fast_elements.ready").string();
   const std::string output = (fs::path(folder) / "fast_elements.out").string();
   if (!host.Start(TRESK_FAST_ELEMENTS,
                   {"--range", range, "--count", std::to_string(count), "--silent-every",
-                   std::to_string(silentEvery), "--state", statePath, "--ready", ready},
+                   std::to_string(silentEvery), "--drop-per-mille", std::to_string(dropPerMille),
+                   "--state", statePath, "--ready", ready},
                   {}, output, output, why)) {
     why = "the fast element host does not start: " + why;
     return false;

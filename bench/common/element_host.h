@@ -17,9 +17,10 @@ bool StartElementHost(platform::ChildProcess& host, const std::string& folder,
 
 // Starts the fast element host (bench/elements) with `count` elements on
 // the address range, every silentEvery-th of them silent (0: none), each
-// answering the integer in statePath (rewrite the file to switch); waits up
-// to waitMs for it to bind and reads the elements' addresses. False with why.
+// answering the integer in statePath (rewrite the file to switch) and
+// dropping dropPerMille of each 1000 requests at random; waits up to waitMs
+// for it to bind and reads the elements' addresses. False with why.
 bool StartFastElementHost(platform::ChildProcess& host, const std::string& folder,
                           const std::string& statePath, const std::string& range, int count,
                           int silentEvery, int waitMs, std::vector<std::string>& addresses,
-                          std::string& why);
+                          std::string& why, int dropPerMille = 0);

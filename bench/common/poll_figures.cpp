@@ -24,9 +24,9 @@ long StatusKb(const char* field) {
 }
 
 double GetsAloneSeconds(const std::vector<std::string>& addresses, size_t elements, int ports,
-                        int concurrency, int timeoutMs, size_t* unanswered) {
+                        int concurrency, int timeoutMs, size_t* unanswered, int retries) {
   const auto start = std::chrono::steady_clock::now();
-  const auto gets = MakeGetEngine(concurrency, timeoutMs);
+  const auto gets = MakeGetEngine(concurrency, timeoutMs, retries);
   const size_t total = elements * static_cast<size_t>(ports);
   size_t sent = 0, taken = 0;
   while (taken < total) {
@@ -68,7 +68,7 @@ void OpenPortRow(DbQuery& q, const char* sql, const std::string& id, const std::
 double WalkOneAtATime(const std::vector<FloorElement>& sample, int timeoutMs,
                       const ChangeStep& change, size_t& ports) {
   DbQuery& q = DM->ZQuery2;
-  const auto gets = MakeGetEngine(1, timeoutMs);
+  const auto gets = MakeGetEngine(1, timeoutMs, 0);
   size_t ticket = 0, unanswered = 0;
   ports = 0;
   const auto start = std::chrono::steady_clock::now();

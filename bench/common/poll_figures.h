@@ -13,9 +13,10 @@ long StatusKb(const char* field);
 // Seconds for the GETs of the first `elements` addresses, ports 1..ports
 // each, with `concurrency` in flight and results taken in order, without the
 // database and the log: what no poll of those ports can beat. unanswered,
-// when given, gains the GETs that got no answer.
+// when given, gains the GETs that got no answer after 1 + retries tries.
 double GetsAloneSeconds(const std::vector<std::string>& addresses, size_t elements, int ports,
-                        int concurrency, int timeoutMs, size_t* unanswered = nullptr);
+                        int concurrency, int timeoutMs, size_t* unanswered = nullptr,
+                        int retries = 0);
 
 // An element of a floor's sample: its ID_MGOBJ and its address. It must be
 // listed in TB_SNMPMACHINE_INFO, answer its GETs, and have a state row for

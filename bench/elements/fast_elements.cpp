@@ -3,10 +3,13 @@
 // that a benchmark measures the service rather than its responder.
 //
 //   tresk_bench_elements --range 127.0.3.1-127.0.60.254 --count N
-//       [--silent-every K] --state FILE --ready FILE [--max-seconds S]
+//       [--silent-every K] [--drop-per-mille D] --state FILE --ready FILE
+//       [--max-seconds S]
 //
 // Element i binds UDP port 161 on the next free address of the range (a busy
-// address is skipped). Every K-th element (i % K == K - 1) never answers. The
+// address is skipped). Every K-th element (i % K == K - 1) never answers.
+// With D, every element drops D of each 1000 requests it receives at random
+// (a fixed seed, so runs draw alike), as a lossy link or a busy agent would. The
 // others answer every GET as an element does (its request-id and objects
 // echoed), each object with the INTEGER held in the state file, read again
 // whenever the file changes, so states switch while the host runs. Once every
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,7 +70,7 @@ long long ChangeStamp(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string range, statePath, readyPath;
-  int count = 0, silentEvery = 0;
+  int count = 0, silentEvery = 0, dropPerMille = 0;
   double maxSeconds = 3600;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
       count = std::atoi(value.c_str());
     else if (key == "--silent-every")
       silentEvery = std::atoi(value.c_str());
+    else if (key == "--drop-per-mille")
+      dropPerMille = std::atoi(value.c_str());
     else if (key == "--state")
       statePath = value;
     else if (key == "--ready")
@@ -153,6 +159,8 @@ int main(int argc, char** argv) {
   Clock::time_point nextLook = Clock::now();
   std::vector<epoll_event> events(1024);
   uint8_t buffer[65536];
+  std::minstd_rand draws(29);
+  std::uniform_int_distribution<int> perMille(0, 999);
   while (!gStop && Clock::now() < end && getppid() == parent) {
     const int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
     if (Clock::now() >= nextLook) {
@@ -173,7 +181,7 @@ int main(int argc, char** argv) {
         const ssize_t got =
             recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) break;
-        if (silent) continue;
+        if (silent || (dropPerMille > 0 && perMille(draws) < dropPerMille)) continue;
         const std::string answer = AnswerGet(buffer, static_cast<size_t>(got), state);
         if (!answer.empty())
           sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),

@@ -12,6 +12,12 @@
 // element: the run again in the mode `silent-gets` under strace -f -c (when
 // /usr/bin/strace is there), its epoll_wait calls printed. A loop that sleeps
 // until a socket, a deadline or a wake needs it makes a handful.
+//
+// Last, retries (SNMP_RETRIES) on a lossy network: 200 elements of 8 ports
+// that drop 2 % of the requests they receive, 10 polls at each retry count,
+// with the GETs that still end "Error" (each a false Warning at a port that
+// is up) and the wall time; and a silent element's 8 GETs, whose wall time
+// should be (retries + 1) timeouts.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -97,7 +103,7 @@ int SilentGets() {
     std::fprintf(stderr, "get_engine_bench: no free address for the silent element\n");
     return 1;
   }
-  const auto gets = MakeGetEngine(kSilentGets, kSilentTimeoutMs);
+  const auto gets = MakeGetEngine(kSilentGets, kSilentTimeoutMs, 0);
   for (int i = 0; i < kSilentGets; ++i)
     (void)gets->Submit(IfOperStatusOid(i + 1), "public", address);
   for (size_t ticket = 0; ticket < kSilentGets; ++ticket) {
@@ -150,6 +156,49 @@ void PrintLoopWaits(const char* self) {
   fs::remove_all(folder, ignored);
 }
 
+constexpr int kLossyElements = 200;
+constexpr int kLossyPolls = 10;
+constexpr int kDropPerMille = 20;
+constexpr int kRetryTimeoutMs = 200;
+
+void PrintRetries(const fs::path& folder) {
+  const std::string state = (folder / "state").string();
+  platform::ChildProcess lossy, silent;
+  std::vector<std::string> lossyAddresses, silentAddresses;
+  std::string why;
+  fs::create_directories(folder / "lossy");
+  fs::create_directories(folder / "silent");
+  if (!StartFastElementHost(lossy, (folder / "lossy").string(), state, "127.3.50.1-127.3.51.254",
+                            kLossyElements, 0, 30000, lossyAddresses, why, kDropPerMille) ||
+      !StartFastElementHost(silent, (folder / "silent").string(), state, "127.3.52.1-127.3.52.254",
+                            1, 1, 30000, silentAddresses, why)) {
+    std::printf("(retries not measured: %s)\n", why.c_str());
+    return;
+  }
+  std::printf(
+      "\nRetries: %d elements x %d ports dropping %d.%d %% of requests, %d polls of N = 2048, "
+      "timeout %d ms;\na silent element's %d GETs (N = %d) against (retries + 1) timeouts\n\n",
+      kLossyElements, kPorts, kDropPerMille / 10, kDropPerMille % 10, kLossyPolls, kRetryTimeoutMs,
+      kPorts, kPorts);
+  std::printf("%7s %14s %14s %12s | %14s %14s\n", "retries", "Error GETs", "of GETs", "s per poll",
+              "silent wall s", "(r+1) timeouts");
+  for (const int retries : {0, 1, 3}) {
+    size_t unanswered = 0;
+    double seconds = 0;
+    for (int poll = 0; poll < kLossyPolls; ++poll)
+      seconds += GetsAloneSeconds(lossyAddresses, kLossyElements, kPorts, 2048, kRetryTimeoutMs,
+                                  &unanswered, retries);
+    const double silentSeconds =
+        GetsAloneSeconds(silentAddresses, 1, kPorts, kPorts, kRetryTimeoutMs, nullptr, retries);
+    std::printf("%7d %14zu %13.3f%% %12.2f | %14.2f %14.2f\n", retries, unanswered,
+                100.0 * static_cast<double>(unanswered) / (kLossyElements * kPorts * kLossyPolls),
+                seconds / kLossyPolls, silentSeconds, (retries + 1) * kRetryTimeoutMs / 1000.0);
+    std::fflush(stdout);
+  }
+  lossy.Stop();
+  silent.Stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +243,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   host.Stop();
+  PrintRetries(folder);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

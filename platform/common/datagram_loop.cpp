@@ -1,9 +1,12 @@
-// The datagram loop's rules over each backend's wire: exchanges and their
-// deadlines, which datagram ends one, and that every Done runs from RunFor.
+// The datagram loop's rules over each backend's wire: one socket per
+// destination for the exchanges with it, their deadlines and tries, which
+// datagram ends which exchange, and that every Done runs from RunFor.
 #include "platform/datagram_loop.h"
 
 #include <algorithm>
 #include <atomic>
+#include <list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,12 @@ using Clock = std::chrono::steady_clock;
 // timeout is told at most this late, an answer is never held back.
 constexpr std::chrono::milliseconds kDeadlineSlack{5};
 
+// Sockets whose exchanges have all ended stay open, this many at most, so
+// that the next exchange with a destination asked a moment ago (one GET at
+// a time walks an element's ports one after the other) finds its socket;
+// more would hold descriptors that the exchanges in flight need.
+constexpr size_t kIdleChannels = 8;
+
 ExchangeEnd EndOf(wire::Outcome failure) {
   switch (failure) {
     case wire::Outcome::Refused:
@@ -35,12 +44,21 @@ ExchangeEnd EndOf(wire::Outcome failure) {
 }  // namespace
 
 struct DatagramLoop::State final : wire::Sink {
+  struct Channel;
+
   // One exchange. Records live as long as the loop and are used again.
   struct Exchange {
-    Endpoint destination;
-    wire::Socket* socket = nullptr;
+    Channel* channel = nullptr;
+    // On the channel's list of open exchanges, in the order they started.
+    Exchange* before = nullptr;
+    Exchange* after = nullptr;
     Accept accept;
     Done done;
+    // What is sent again at a deadline while tries are left; kept only
+    // when the exchange has retries.
+    std::string request;
+    int retriesLeft = 0;
+    std::chrono::milliseconds timeout{0};
     // The deadline queue: open exchanges with a socket, earliest first.
     Clock::time_point deadline;
     Exchange* earlier = nullptr;
@@ -48,6 +66,22 @@ struct DatagramLoop::State final : wire::Sink {
     bool waiting = false;
   };
 
+  // The one connected socket of a destination: every exchange with it
+  // sends from it, and each datagram that comes is offered to them in the
+  // order they started until one takes it.
+  struct Channel {
+    std::string key;
+    Endpoint destination;
+    wire::Socket* socket = nullptr;
+    Exchange* first = nullptr;
+    Exchange* last = nullptr;
+    bool idle = false;
+    std::list<Channel*>::iterator idleAt;
+  };
+
+  std::unordered_map<std::string, std::unique_ptr<Channel>> channels;
+  // Channels with no open exchange, the longest idle first.
+  std::list<Channel*> idle;
   std::vector<std::unique_ptr<Exchange>> records;
   std::vector<Exchange*> spare;
   // Exchanges that ended inside Start, with how; their Done runs from RunFor.
@@ -91,16 +125,105 @@ struct DatagramLoop::State final : wire::Sink {
     x->waiting = false;
   }
 
+  void CloseChannel(Channel* c) {
+    if (c->idle) idle.erase(c->idleAt);
+    wire.Close(c->socket);
+    channels.erase(c->key);
+  }
+
+  // The channel of host and port, open and out of the idle list; null when
+  // no socket could be had, with why.
+  Channel* ChannelFor(const std::string& host, const std::string& port, ExchangeEnd& why) {
+    std::string key = host;
+    key += '\0';
+    key += port;
+    if (const auto found = channels.find(key); found != channels.end()) {
+      Channel* c = found->second.get();
+      if (c->idle) {
+        idle.erase(c->idleAt);
+        c->idle = false;
+      }
+      return c;
+    }
+    Endpoint destination;
+    if (Resolve(host, port, destination) != 0) {
+      why = ExchangeEnd::Failed;
+      return nullptr;
+    }
+    auto c = std::make_unique<Channel>();
+    wire::Outcome outcome = wire::Outcome::Ok;
+    c->socket = wire.Open(c.get(), destination, outcome);
+    // The idle sockets give way first to one that is needed now.
+    if (c->socket == nullptr && outcome == wire::Outcome::NotSent && !idle.empty()) {
+      while (!idle.empty()) CloseChannel(idle.front());
+      c->socket = wire.Open(c.get(), destination, outcome);
+    }
+    if (c->socket == nullptr) {
+      why = EndOf(outcome);
+      return nullptr;
+    }
+    c->key = key;
+    c->destination = destination;
+    Channel* opened = c.get();
+    channels.emplace(std::move(key), std::move(c));
+    return opened;
+  }
+
+  void Attach(Exchange* x, Channel* c) {
+    x->channel = c;
+    x->before = c->last;
+    x->after = nullptr;
+    (c->last != nullptr ? c->last->after : c->first) = x;
+    c->last = x;
+  }
+
+  // Takes x off its channel; a channel left with no exchange waits idle for
+  // the next one, and the longest idle one closes.
+  void Detach(Exchange* x) {
+    Channel* c = x->channel;
+    x->channel = nullptr;
+    if (c == nullptr) return;
+    (x->before != nullptr ? x->before->after : c->first) = x->after;
+    (x->after != nullptr ? x->after->before : c->last) = x->before;
+    x->before = x->after = nullptr;
+    if (c->first != nullptr) return;
+    c->idle = true;
+    c->idleAt = idle.insert(idle.end(), c);
+    if (idle.size() > kIdleChannels) CloseChannel(idle.front());
+  }
+
   void End(Exchange* x, ExchangeEnd end) {
     --openCount;
     if (x->waiting) Dequeue(x);
-    if (x->socket != nullptr) wire.Close(x->socket);
-    x->socket = nullptr;
+    Detach(x);
     const Done done = std::move(x->done);
     x->accept = nullptr;
     x->done = nullptr;
+    x->retriesLeft = 0;
+    x->request.clear();
     spare.push_back(x);
     done(end);
+  }
+
+  // The destination's system refused, or the socket failed: every exchange
+  // on it ends so, and the socket closes. From Start their Done waits for
+  // RunFor.
+  void FailChannel(Channel* c, ExchangeEnd end, bool inStart) {
+    std::vector<Exchange*> ended;
+    for (Exchange* x = c->first; x != nullptr; x = x->after) ended.push_back(x);
+    for (Exchange* x : ended) {
+      x->channel = nullptr;
+      x->before = x->after = nullptr;
+      if (x->waiting) Dequeue(x);
+    }
+    c->first = c->last = nullptr;
+    CloseChannel(c);
+    for (Exchange* x : ended) {
+      if (inStart)
+        endedInStart.emplace_back(x, end);
+      else
+        End(x, end);
+    }
   }
 
   // Ends what ended inside Start; true when anything did.
@@ -125,23 +248,46 @@ struct DatagramLoop::State final : wire::Sink {
     const Clock::time_point now = Clock::now();
     if (!Overdue(now)) return;
     // Each wait takes at least one event of an open socket, so the count
-    // bounds the waits.
+    // of open exchanges bounds the waits.
     for (size_t waits = openCount; moreWaiting && waits > 0; --waits)
       moreWaiting = wire.Wait(std::chrono::milliseconds(0));
-    while (Overdue(now)) End(earliest, ExchangeEnd::Timeout);
+    while (Overdue(now)) {
+      Exchange* x = earliest;
+      if (x->retriesLeft == 0) {
+        End(x, ExchangeEnd::Timeout);
+        continue;
+      }
+      SendAgain(x, now);
+    }
   }
 
-  bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) override {
-    auto* x = static_cast<Exchange*>(tag);
-    if (!SameEndpoint(from, x->destination)) return false;
+  // The same datagram on the same socket, so that the answer to any try
+  // comes back to this exchange. A try that found no buffer to spare still
+  // counts as one: it waits its timeout as a lost datagram would.
+  void SendAgain(Exchange* x, Clock::time_point now) {
+    --x->retriesLeft;
+    Dequeue(x);
+    const wire::Outcome outcome = wire.Send(x->channel->socket, x->request);
+    if (outcome == wire::Outcome::Refused)
+      return FailChannel(x->channel, ExchangeEnd::Refused, false);
+    if (outcome == wire::Outcome::Failed) return End(x, ExchangeEnd::Failed);
+    x->deadline = now + x->timeout;
+    Enqueue(x);
+  }
+
+  void Datagram(void* tag, const char* data, size_t size, const Endpoint& from) override {
+    auto* c = static_cast<Channel*>(tag);
+    if (!SameEndpoint(from, c->destination)) return;
     datagram.assign(data, size);
-    if (!x->accept(datagram)) return false;
-    End(x, ExchangeEnd::Answered);
-    return true;
+    for (Exchange* x = c->first; x != nullptr; x = x->after) {
+      if (!x->accept(datagram)) continue;
+      End(x, ExchangeEnd::Answered);
+      return;
+    }
   }
 
   void Failure(void* tag, wire::Outcome why) override {
-    End(static_cast<Exchange*>(tag), EndOf(why));
+    FailChannel(static_cast<Channel*>(tag), EndOf(why), false);
   }
 
   void Woken() override { wakePending.store(false); }
@@ -154,24 +300,34 @@ DatagramLoop::~DatagramLoop() = default;
 size_t DatagramLoop::Open() const { return state_->openCount; }
 
 void DatagramLoop::Start(const std::string& host, const std::string& port,
-                         const std::string& datagram, int32_t timeoutMs, Accept accept, Done done) {
+                         const std::string& datagram, int32_t timeoutMs, int retries, Accept accept,
+                         Done done) {
   State& s = *state_;
   State::Exchange* x = s.Take();
   ++s.openCount;
   x->accept = std::move(accept);
   x->done = std::move(done);
   // Every failure ends the exchange from the loop, as an answer would.
-  if (Resolve(host, port, x->destination) != 0) {
-    s.endedInStart.emplace_back(x, ExchangeEnd::Failed);
+  ExchangeEnd why = ExchangeEnd::Failed;
+  State::Channel* c = s.ChannelFor(host, port, why);
+  if (c == nullptr) {
+    s.endedInStart.emplace_back(x, why);
     return;
   }
-  wire::Outcome outcome = wire::Outcome::Ok;
-  x->socket = s.wire.Open(x, x->destination, datagram, outcome);
-  if (x->socket == nullptr) {
+  s.Attach(x, c);
+  const wire::Outcome outcome = s.wire.Send(c->socket, datagram);
+  // A refusal here is one that an earlier datagram to the same place left:
+  // the exchanges that wait on the socket hear of it too.
+  if (outcome == wire::Outcome::Refused) return s.FailChannel(c, ExchangeEnd::Refused, true);
+  if (outcome != wire::Outcome::Ok) {
+    s.Detach(x);
     s.endedInStart.emplace_back(x, EndOf(outcome));
     return;
   }
-  x->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  x->timeout = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  x->retriesLeft = retries < 0 ? 0 : retries;
+  if (x->retriesLeft > 0) x->request = datagram;
+  x->deadline = Clock::now() + x->timeout;
   s.Enqueue(x);
 }
 

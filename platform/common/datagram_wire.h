@@ -1,5 +1,5 @@
 // The system's side of the datagram loop, defined once per backend: each
-// exchange's socket and the one wait for all of them; the loop's rules
+// destination's socket and the one wait for all of them; the loop's rules
 // (deadlines, which datagram ends an exchange) are in datagram_loop.cpp.
 #pragma once
 
@@ -24,9 +24,8 @@ enum class Outcome {
 // with the tag the socket was opened with.
 class Sink {
  public:
-  // A datagram from `from`; true when the exchange ended with it, after
-  // closing the socket.
-  virtual bool Datagram(void* tag, const char* data, size_t size, const Endpoint& from) = 0;
+  // A datagram from `from`. The sink may close the socket meanwhile.
+  virtual void Datagram(void* tag, const char* data, size_t size, const Endpoint& from) = 0;
   // The socket failed; the sink closes it.
   virtual void Failure(void* tag, Outcome why) = 0;
   // A Wake came through and was taken in: the Wait that tells it returns
@@ -37,7 +36,7 @@ class Sink {
   ~Sink() = default;
 };
 
-// One exchange's socket; the wire owns it.
+// One destination's socket; the wire owns it.
 struct Socket;
 
 class Wire {
@@ -49,15 +48,17 @@ class Wire {
   Wire& operator=(const Wire&) = delete;
 
   // Opens a socket of to's family, connects it to `to` (so the system gives
-  // it a fresh local port and drops other senders), sends data and waits
-  // for what comes back. Null when that failed, with why in `outcome`.
-  [[nodiscard]] Socket* Open(void* tag, const Endpoint& to, const std::string& data,
-                             Outcome& outcome);
+  // it a fresh local port and drops other senders) and waits for what comes
+  // to it. Null when that failed, with why in `outcome`.
+  [[nodiscard]] Socket* Open(void* tag, const Endpoint& to, Outcome& outcome);
+  // Sends data on an open socket: Ok, or why it did not go out.
+  [[nodiscard]] Outcome Send(Socket* socket, const std::string& data);
   // Closes the socket: the sink hears nothing more about it.
   void Close(Socket* socket);
   // Waits up to maxWait for the sockets and tells the sink what came:
   // returns after the first batch of events, or after maxWait. True when
-  // the batch was as large as one wait takes, so that more may be waiting.
+  // more may be waiting: the batch was as large as one wait takes, or a
+  // socket held more datagrams than one event's reads take.
   [[nodiscard]] bool Wait(std::chrono::milliseconds maxWait);
   // The one call of any thread: the Wait under way, or else the next one,
   // returns after telling the sink Woken.

@@ -1,5 +1,6 @@
-// The datagram loop's sockets on epoll: per exchange the fewest system calls
-// a connected socket allows, and an eventfd in the set that other threads wake.
+// The datagram loop's sockets on epoll: per destination the fewest system
+// calls a connected socket allows, and an eventfd in the set that other
+// threads wake.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ namespace {
 constexpr size_t kLargestDatagram = 65536;
 // Events taken from the system in one call.
 constexpr int kBatch = 256;
+// Datagrams read from one socket per event: the answers to an element's
+// GETs come together, and each further read saves a wait.
+constexpr int kReadsPerEvent = 16;
 // The registration key of the wake's eventfd; a socket's key holds its
 // record's index, which never grows this large.
 constexpr uint64_t kWakeKey = UINT64_MAX;
@@ -125,21 +129,28 @@ struct Wire::State {
     spare.push_back(s);
   }
 
-  // One datagram or the socket's error; the registration is level-triggered,
-  // so whatever else waits is reported by the next wait.
-  void Read(Socket* s) {
-    Endpoint from;
-    from.Length = sizeof from.Storage;
-    const ssize_t got = recvfrom(s->fd, buffer.get(), kLargestDatagram, 0,
-                                 reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
-    if (got >= 0) {
-      (void)sink.Datagram(s->tag, buffer.get(), static_cast<size_t>(got), from);
-      return;
+  // A few datagrams or the socket's error; the registration is
+  // level-triggered, so whatever else waits is reported by the next wait.
+  // True when the socket may hold more than was read.
+  bool Read(Socket* s) {
+    const uint32_t use = s->use;
+    for (int reads = 0; reads < kReadsPerEvent; ++reads) {
+      if (s->use != use) return false;
+      Endpoint from;
+      from.Length = sizeof from.Storage;
+      const ssize_t got = recvfrom(s->fd, buffer.get(), kLargestDatagram, 0,
+                                   reinterpret_cast<sockaddr*>(&from.Storage), &from.Length);
+      if (got >= 0) {
+        sink.Datagram(s->tag, buffer.get(), static_cast<size_t>(got), from);
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+      // The datagram went out: a shortage now is no reason to send it again.
+      const Outcome why = FailureOf(errno);
+      sink.Failure(s->tag, why == Outcome::NotSent ? Outcome::Failed : why);
+      return false;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    // The datagram went out: a shortage now is no reason to send it again.
-    const Outcome why = FailureOf(errno);
-    sink.Failure(s->tag, why == Outcome::NotSent ? Outcome::Failed : why);
+    return s->use == use;
   }
 };
 
@@ -147,7 +158,7 @@ Wire::Wire(Sink& sink) : state_(std::make_unique<State>(sink)) {}
 
 Wire::~Wire() = default;
 
-Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outcome& outcome) {
+Socket* Wire::Open(void* tag, const Endpoint& to, Outcome& outcome) {
   State& w = *state_;
   // Non-blocking from the start, so that no further call switches it.
   if (const int error = w.Prepare(); error != 0 && w.epoll < 0) {
@@ -166,15 +177,19 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
   registration.events = EPOLLIN;
   registration.data.u64 = static_cast<uint64_t>(s->index) << 32 | s->use;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&to.Storage), to.Length) != 0 ||
-      send(fd, data.data(), data.size(), 0) < 0 ||
       epoll_ctl(w.epoll, EPOLL_CTL_ADD, fd, &registration) != 0) {
-    // A refusal here is one that an earlier datagram to the same place left.
     outcome = FailureOf(errno);
     w.Release(s);
     return nullptr;
   }
   outcome = Outcome::Ok;
   return s;
+}
+
+Outcome Wire::Send(Socket* socket, const std::string& data) {
+  // A refusal that an earlier datagram left is told by this call.
+  if (send(socket->fd, data.data(), data.size(), 0) < 0) return FailureOf(errno);
+  return Outcome::Ok;
 }
 
 void Wire::Close(Socket* socket) { state_->Release(socket); }
@@ -193,6 +208,7 @@ bool Wire::Wait(std::chrono::milliseconds maxWait) {
     }
   }
   const int n = epoll_wait(w.epoll, w.events, kBatch, ms);
+  bool more = n == kBatch;
   for (int i = 0; i < n; ++i) {
     const uint64_t key = w.events[i].data.u64;
     if (key == kWakeKey) {
@@ -202,9 +218,9 @@ bool Wire::Wait(std::chrono::milliseconds maxWait) {
     Socket* s = w.sockets[key >> 32].get();
     // An event of a socket that an earlier report of this batch closed.
     if (s->use != static_cast<uint32_t>(key) || s->fd < 0) continue;
-    w.Read(s);
+    more = w.Read(s) || more;
   }
-  return n == kBatch;
+  return more;
 }
 
 void Wire::Wake() {

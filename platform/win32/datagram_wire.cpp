@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,11 @@ constexpr size_t kLargestDatagram = 65536;
 Outcome FailureOf(const asio::error_code& ec) {
   if (ec == asio::error::connection_refused || ec == asio::error::connection_reset)
     return Outcome::Refused;
+  // A receive that waits on the completion port may be told the refusal in
+  // the system's own codes rather than the sockets' ones.
+  if (ec.category() == asio::system_category() &&
+      (ec.value() == ERROR_CONNECTION_REFUSED || ec.value() == ERROR_PORT_UNREACHABLE))
+    return Outcome::Refused;
   // The process's or the system's shortage, not the destination's fault.
   if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
       ec == asio::error::no_memory)
@@ -38,6 +44,7 @@ struct Socket {
   char* buffer;
   void* tag = nullptr;
   bool closed = false;
+  uint32_t use = 0;  // counts the closes, so that a record used again is known
   // A receive handed to the system and not yet completed: the record is not
   // used again before, since the system may still write into its buffer.
   bool receiving = false;
@@ -85,6 +92,7 @@ struct Wire::State {
 
   void Release(Socket* s) {
     s->closed = true;
+    ++s->use;
     asio::error_code ignored;
     s->socket.close(ignored);
     if (!s->receiving) spare.push_back(s);
@@ -105,7 +113,11 @@ struct Wire::State {
                                    Endpoint from;
                                    std::memcpy(&from.Storage, s->sender.data(), s->sender.size());
                                    from.Length = static_cast<socklen_t>(s->sender.size());
-                                   if (!sink.Datagram(s->tag, s->buffer, size, from)) Receive(s);
+                                   // The sink may close the socket, and a
+                                   // Done open it again for another place.
+                                   const uint32_t use = s->use;
+                                   sink.Datagram(s->tag, s->buffer, size, from);
+                                   if (!s->closed && s->use == use) Receive(s);
                                  });
   }
 };
@@ -114,7 +126,7 @@ Wire::Wire(Sink& sink) : state_(std::make_unique<State>(sink)) {}
 
 Wire::~Wire() = default;
 
-Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outcome& outcome) {
+Socket* Wire::Open(void* tag, const Endpoint& to, Outcome& outcome) {
   State& w = *state_;
   Udp::endpoint destination;
   if (static_cast<size_t>(to.Length) > destination.capacity()) {
@@ -130,9 +142,7 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
   asio::error_code ec;
   s->socket.open(destination.protocol(), ec);
   if (!ec) s->socket.connect(destination, ec);
-  if (!ec) s->socket.send(asio::buffer(data), 0, ec);
   if (ec) {
-    // A refusal here is one that an earlier datagram to the same place left.
     outcome = FailureOf(ec);
     w.Release(s);
     return nullptr;
@@ -140,6 +150,13 @@ Socket* Wire::Open(void* tag, const Endpoint& to, const std::string& data, Outco
   outcome = Outcome::Ok;
   w.Receive(s);
   return s;
+}
+
+Outcome Wire::Send(Socket* socket, const std::string& data) {
+  // The receive handed to the system stays: it takes the answer to any try.
+  asio::error_code ec;
+  socket->socket.send(asio::buffer(data), 0, ec);
+  return ec ? FailureOf(ec) : Outcome::Ok;
 }
 
 void Wire::Close(Socket* socket) { state_->Release(socket); }

@@ -11,18 +11,23 @@ old one); every request is answered from the state file as it is at that moment:
         "ne1": {"community": "public",
                 "ports": {"1": 1, "1000003": 2, "5": "nosuch"},
                 "silent": false,
-                "delay_ms": 0}}}
+                "delay_ms": 0,
+                "drop_rate": 0.0}}}
 
 "ports" maps interface indexes to the ifOperStatus value that the element
 reports; an index that is not listed, or "nosuch", gets a noSuchName error.
 A request with another community, to a silent element or to an element that
-the state file no longer lists gets no answer at all.
+the state file no longer lists gets no answer at all. "drop_rate" (0 to 1) is
+the share of its requests that an element drops at random, as a lossy link or
+a busy agent would; --seed makes the draw repeatable.
 
 At start every element named in the state file is bound to the first free
 address of --range (a busy address is skipped), and --ready receives the JSON
 map {name: address} once all are bound. --record, when given, receives one
-JSON line per request: {"element", "address", "community", "oid", "answered",
-"values"} (the values sent back; null for noSuchName).
+JSON line per request: {"element", "address", "community", "oid",
+"request_id", "answered", "values", "dropped"} (the request-id's octets in
+hex, so that the tries of one GET show; the values sent back, null for
+noSuchName).
 --encoding names the code page the communities are compared in, as an element
 configured on a system of that code page holds them (UTF-8 unless given).
 The process ends on SIGTERM/SIGINT, when its parent goes away, or after
@@ -33,6 +38,7 @@ import argparse
 import ipaddress
 import json
 import os
+import random
 import selectors
 import signal
 import socket
@@ -148,7 +154,7 @@ def write_json_atomically(path, value):
     os.replace(tmp, path)
 
 
-def answer(states, name, data, record, address, encoding="utf-8"):
+def answer(states, name, data, record, address, encoding="utf-8", draw=random.random):
     try:
         version, community, pdu_tag, request_id, bindings = parse_get(data)
     except (ValueError, IndexError):
@@ -157,6 +163,8 @@ def answer(states, name, data, record, address, encoding="utf-8"):
     oids = [oid for oid, _ in bindings]
     ok = (element is not None and not element.get("silent", False) and pdu_tag == 0xA0
           and community == element.get("community", "public").encode(encoding))
+    dropped = ok and draw() < float(element.get("drop_rate", 0))
+    ok = ok and not dropped
     values = []
     if ok:
         ports = element.get("ports", {})
@@ -170,7 +178,9 @@ def answer(states, name, data, record, address, encoding="utf-8"):
         record.write(json.dumps({"element": name, "address": address,
                                  "community": community.decode(encoding, "replace"),
                                  "oid": oids[0] if len(oids) == 1 else oids,
-                                 "answered": ok, "values": values}, ensure_ascii=False) + "\n")
+                                 "request_id": request_id.hex(),
+                                 "answered": ok, "values": values, "dropped": dropped},
+                                ensure_ascii=False) + "\n")
         record.flush()
     if not ok:
         return None
@@ -189,7 +199,9 @@ def main():
     parser.add_argument("--record")
     parser.add_argument("--max-seconds", type=float, default=900)
     parser.add_argument("--encoding", default="utf-8")
+    parser.add_argument("--seed", type=int, help="seed of the drop_rate draws")
     args = parser.parse_args()
+    draw = random.Random(args.seed).random
 
     states = StateFile(args.state)
     states.refresh()
@@ -218,7 +230,7 @@ def main():
                 data, peer = key.fileobj.recvfrom(65535)
             except OSError:
                 continue
-            reply = answer(states, name, data, record, addresses[name], args.encoding)
+            reply = answer(states, name, data, record, addresses[name], args.encoding, draw)
             if reply is not None:
                 try:
                     key.fileobj.sendto(reply, peer)

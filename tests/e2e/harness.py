@@ -148,7 +148,7 @@ class Inventory:
 class Elements:
     """One agent process hosting named elements; states change by state file."""
 
-    def __init__(self, workdir, elements, address_range="127.0.0.100-127.0.0.199"):
+    def __init__(self, workdir, elements, address_range="127.0.0.100-127.0.0.199", seed=None):
         self.dir = workdir
         self.state_path = os.path.join(workdir, "elements.json")
         self.record_path = os.path.join(workdir, "requests.jsonl")
@@ -157,7 +157,8 @@ class Elements:
         self._write()
         self.proc = subprocess.Popen([sys.executable, AGENT, "--state", self.state_path, "--ready", ready,
                                       "--record", self.record_path, "--range", address_range,
-                                      "--max-seconds", "600", "--encoding", LOG_ENCODING])
+                                      "--max-seconds", "600", "--encoding", LOG_ENCODING,
+                                      *(["--seed", str(seed)] if seed is not None else [])])
         wait_until(lambda: os.path.exists(ready) or self.proc.poll() is not None, 20, "the elements to bind")
         if self.proc.poll() is not None:
             raise AssertionError("the element host ended at start")

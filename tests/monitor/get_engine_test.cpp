@@ -103,7 +103,7 @@ TEST(GetEngine, ResultsComeInTicketOrderAtEitherThreadModel) {
   }
   for (const int limit : {1, 8, 64}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    const auto engine = MakeGetEngine(limit, 300);
+    const auto engine = MakeGetEngine(limit, 300, 0);
     EXPECT_EQ(RunGets(*engine, hosts), expected);
   }
 }
@@ -146,7 +146,7 @@ TEST(GetEngine, AShortageOfDescriptorsIsNoElementsFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto engine = MakeGetEngine(64, 500);
+    const auto engine = MakeGetEngine(64, 500, 0);
     std::vector<std::optional<std::string>> results;
     {
       const DescriptorHog hog(c.left);

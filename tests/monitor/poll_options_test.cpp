@@ -57,6 +57,22 @@ TEST(PollOptions, TextsThatAreUnderstood) {
   }
 }
 
+TEST(PollOptions, RetryTexts) {
+  const struct {
+    const char* text;
+    std::optional<int> retries;
+  } retries[] = {{"", 0},
+                 {" ", 0},
+                 {"0", 0},
+                 {" 3 ", 3},
+                 {"5", 5},
+                 {"6", std::nullopt},
+                 {"-1", std::nullopt},
+                 {"3 times", std::nullopt},
+                 {"99999999999", std::nullopt}};
+  for (const auto& c : retries) EXPECT_EQ(ParseSnmpRetries(c.text), c.retries) << c.text;
+}
+
 TEST(PollOptions, LogTexts) {
   const struct {
     const char* text;
@@ -76,21 +92,24 @@ TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
     Keys keys;
     int limit;
     int concurrency;
+    int retries;
     PollPartition partition;
     bool logUnchanged;
     std::string group;
     int failover;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"none", {}, -1, 1, {0, 1}, true, "", kDefaultGroupFailover, {}},
+      {"none", {}, -1, 1, 0, {0, 1}, true, "", kDefaultGroupFailover, {}},
       {"all understood",
        {{"POLL_CONCURRENCY", "256"},
+        {"SNMP_RETRIES", "3"},
         {"POLL_PARTITION", "1/3"},
         {"LOG_UNCHANGED_PORTS", "0"},
         {"POLL_GROUP", " east "},
         {"POLL_GROUP_FAILOVER", "30"}},
        1024,
        256,
+       3,
        {1, 3},
        false,
        "east",
@@ -100,6 +119,7 @@ TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
        {{"POLL_CONCURRENCY", "5000"}},
        1024,
        960,
+       0,
        {0, 1},
        true,
        "",
@@ -110,6 +130,7 @@ TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
        {{"POLL_CONCURRENCY", "8"}},
        60,
        1,
+       0,
        {0, 1},
        true,
        "",
@@ -118,18 +139,21 @@ TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
         "poll keeps 1 GETs in flight"}},
       {"nothing understood, warned in the keys' order",
        {{"POLL_CONCURRENCY", "many"},
+        {"SNMP_RETRIES", "9"},
         {"POLL_PARTITION", "3/3"},
         {"LOG_UNCHANGED_PORTS", "no"},
         {"POLL_GROUP", std::string(65, 'g')},
         {"POLL_GROUP_FAILOVER", "7"}},
        -1,
        1,
+       0,
        {0, 1},
        true,
        "",
        kDefaultGroupFailover,
        {"setup.ini [SERVICE] POLL_CONCURRENCY=many is not a number from 0 to 10000; the poll "
         "sends one GET at a time",
+        "setup.ini [SERVICE] SNMP_RETRIES=9 is not a number from 0 to 5; each GET is sent once",
         "setup.ini [SERVICE] POLL_PARTITION=3/3 is not k/n with 0 <= k < n; every element is "
         "polled",
         "setup.ini [SERVICE] LOG_UNCHANGED_PORTS=no is not 0 or 1; every port's line is logged",
@@ -152,6 +176,7 @@ TEST(PollOptions, SetupKeysGiveOptionsAndWarnings) {
         });
     EXPECT_EQ(limitAsked, c.limit >= 0);
     EXPECT_EQ(settings.options.concurrency, c.concurrency);
+    EXPECT_EQ(settings.options.retries, c.retries);
     EXPECT_EQ(settings.options.partition.part, c.partition.part);
     EXPECT_EQ(settings.options.partition.parts, c.partition.parts);
     EXPECT_EQ(settings.options.logUnchangedPorts, c.logUnchanged);

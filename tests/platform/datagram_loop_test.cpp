@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ struct Seen {
 void StartAsking(platform::DatagramLoop& loop, const std::string& host, const std::string& port,
                  int32_t timeoutMs, Seen& seen) {
   loop.Start(
-      host, port, "question", timeoutMs,
+      host, port, "question", timeoutMs, 0,
       [&seen](const std::string& datagram) {
         seen.offered.push_back(datagram);
         return datagram == "answer";
@@ -120,7 +121,8 @@ TEST(DatagramLoop, TimeoutsEndInDeadlineOrderNeverEarly) {
   const auto start = Clock::now();
   for (int i = 0; i < 3; ++i)
     loop.Start(
-        "127.0.0.1", silent.port, "question", timeouts[i], [](const std::string&) { return true; },
+        "127.0.0.1", silent.port, "question", timeouts[i], 0,
+        [](const std::string&) { return true; },
         [&, i](ExchangeEnd end) {
           seen[i].end = end;
           took[i] = Clock::now() - start;
@@ -135,24 +137,140 @@ TEST(DatagramLoop, TimeoutsEndInDeadlineOrderNeverEarly) {
 }
 
 TEST(DatagramLoop, AnswersThatCameInTimeCountWhenTheLoopRunsLate) {
-  // More answers than one wait of the system takes, all in before their
-  // deadline, while the caller runs no loop (busy with its database, say).
-  constexpr int kExchanges = 600;
-  Element element;
+  // More sockets with answers than one wait of the system takes, several
+  // answers on each, all in before their deadline, while the caller runs no
+  // loop (busy with its database, say).
+  constexpr int kElements = 300;
+  constexpr int kEach = 20;
+  std::vector<std::unique_ptr<Element>> elements;
+  for (int i = 0; i < kElements; ++i) elements.push_back(std::make_unique<Element>());
   platform::DatagramLoop loop;
-  std::vector<Seen> seen(kExchanges);
-  for (Seen& s : seen) {
-    StartAsking(loop, "127.0.0.1", element.port, 100, s);
+  std::vector<Seen> seen(kElements * kEach);
+  for (int i = 0; i < kElements * kEach; ++i) {
+    Element& element = *elements[i % kElements];
+    StartAsking(loop, "127.0.0.1", element.port, 300, seen[i]);
     std::string askerPort;
     ASSERT_EQ(element.TakeQuestion(askerPort), "question");
     ASSERT_TRUE(element.socket.SetDestination("127.0.0.1", askerPort));
     ASSERT_TRUE(element.socket.Send("answer"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
   loop.RunFor(std::chrono::milliseconds(0));
   int answered = 0;
   for (const Seen& s : seen) answered += s.end == ExchangeEnd::Answered ? 1 : 0;
-  EXPECT_EQ(answered, kExchanges);
+  EXPECT_EQ(answered, kElements * kEach);
+  EXPECT_EQ(loop.Open(), 0u);
+}
+
+// At each deadline the same datagram goes again from the same socket, so
+// that an answer to any try finds the exchange; only the last deadline ends it.
+TEST(DatagramLoop, RetriesSendTheSameDatagramFromTheSameSocket) {
+  const struct Case {
+    const char* name;
+    int retries;
+    bool answerLastTry;
+    ExchangeEnd end;
+  } cases[] = {
+      {"answered at the last try", 2, true, ExchangeEnd::Answered},
+      {"no try answered", 2, false, ExchangeEnd::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Element element;
+    platform::DatagramLoop loop;
+    Seen seen;
+    std::vector<std::string> questions, askerPorts;
+    std::thread peer([&] {
+      // One more wait than tries: a try past the last would show up here.
+      for (int i = 0; i <= c.retries + 1; ++i) {
+        std::string askerPort;
+        const std::string question = element.TakeQuestion(askerPort);
+        if (question.empty()) break;
+        questions.push_back(question);
+        askerPorts.push_back(askerPort);
+        if (c.answerLastTry && i == c.retries) {
+          EXPECT_TRUE(element.socket.SetDestination("127.0.0.1", askerPort));
+          EXPECT_TRUE(element.socket.Send("answer"));
+        }
+      }
+    });
+    loop.Start(
+        "127.0.0.1", element.port, "question", 400, c.retries,
+        [&seen](const std::string& datagram) {
+          seen.offered.push_back(datagram);
+          return datagram == "answer";
+        },
+        [&seen](ExchangeEnd end) { seen.end = end; });
+    RunUntilEnded(loop, {&seen});
+    peer.join();
+    EXPECT_EQ(seen.end, c.end);
+    EXPECT_EQ(questions, std::vector<std::string>(c.retries + 1, "question"));
+    ASSERT_FALSE(askerPorts.empty());
+    EXPECT_EQ(askerPorts, std::vector<std::string>(askerPorts.size(), askerPorts.front()));
+    EXPECT_EQ(loop.Open(), 0u);
+  }
+}
+
+// Exchanges with one destination share its socket: each datagram goes to
+// the open exchange that takes it, whatever the order of the answers, and
+// one that none takes (a late answer to an exchange already ended) is dropped.
+TEST(DatagramLoop, ExchangesWithOneDestinationShareItsSocket) {
+  Element element;
+  platform::DatagramLoop loop;
+  Seen first, second, late;
+  auto start = [&](const std::string& question, int32_t timeoutMs, Seen& seen) {
+    loop.Start(
+        "127.0.0.1", element.port, question, timeoutMs, 0,
+        [&seen, question](const std::string& datagram) {
+          seen.offered.push_back(datagram);
+          return datagram == "answer to " + question;
+        },
+        [&seen](ExchangeEnd end) { seen.end = end; });
+  };
+  start("late", 100, late);
+  RunUntilEnded(loop, {&late});
+  ASSERT_EQ(late.end, ExchangeEnd::Timeout);
+  start("first", 5000, first);
+  start("second", 5000, second);
+  std::string ports[3];
+  for (const std::string expected : {"late", "first", "second"}) {
+    std::string askerPort;
+    EXPECT_EQ(element.TakeQuestion(askerPort), expected);
+    ports[expected == "late" ? 0 : expected == "first" ? 1 : 2] = askerPort;
+  }
+  EXPECT_EQ(ports[1], ports[0]);
+  EXPECT_EQ(ports[2], ports[0]);
+  ASSERT_TRUE(element.socket.SetDestination("127.0.0.1", ports[0]));
+  for (const char* answer : {"answer to late", "answer to second", "answer to first"})
+    ASSERT_TRUE(element.socket.Send(answer));
+  RunUntilEnded(loop, {&first, &second});
+  EXPECT_EQ(first.end, ExchangeEnd::Answered);
+  EXPECT_EQ(second.end, ExchangeEnd::Answered);
+  // Offered in the order the exchanges started, until one took it.
+  EXPECT_EQ(first.offered,
+            (std::vector<std::string>{"answer to late", "answer to second", "answer to first"}));
+  EXPECT_EQ(second.offered, (std::vector<std::string>{"answer to late", "answer to second"}));
+  EXPECT_EQ(late.offered, std::vector<std::string>{});
+  EXPECT_EQ(loop.Open(), 0u);
+}
+
+TEST(DatagramLoop, ARefusalEndsEveryExchangeOnTheSocket) {
+  std::optional<Element> element(std::in_place);
+  const std::string port = element->port;
+  platform::DatagramLoop loop;
+  Seen a, b, c;
+  StartAsking(loop, "127.0.0.1", port, 5000, a);
+  StartAsking(loop, "127.0.0.1", port, 5000, b);
+  std::string askerPort;
+  ASSERT_EQ(element->TakeQuestion(askerPort), "question");
+  ASSERT_EQ(element->TakeQuestion(askerPort), "question");
+  // Nobody listens any more: the next datagram draws the system's refusal.
+  element.reset();
+  StartAsking(loop, "127.0.0.1", port, 5000, c);
+  RunUntilEnded(loop, {&a, &b, &c});
+  EXPECT_EQ(a.end, ExchangeEnd::Refused);
+  EXPECT_EQ(b.end, ExchangeEnd::Refused);
+  EXPECT_EQ(c.end, ExchangeEnd::Refused);
   EXPECT_EQ(loop.Open(), 0u);
 }
 
@@ -169,13 +287,7 @@ TEST(DatagramLoop, FailuresEndTheExchangeFromTheLoopNeverFromStart) {
     std::vector<ExchangeEnd> ends;  // any of them
   } cases[] = {
       {"name that does not resolve", "no-such-host.invalid", "161", {ExchangeEnd::Failed}},
-#ifdef _WIN32
-      // Wine hands no refusal to a receive that waits on the completion port,
-      // so under it the wait runs out instead; Windows itself refuses.
-      {"nobody listens", "127.0.0.1", closedPort, {ExchangeEnd::Refused, ExchangeEnd::Timeout}},
-#else
       {"nobody listens", "127.0.0.1", closedPort, {ExchangeEnd::Refused}},
-#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +312,7 @@ TEST(DatagramLoop, ADoneMayStartTheNextExchange) {
   platform::DatagramLoop loop;
   Seen first, next;
   loop.Start(
-      "127.0.0.1", silent.port, "question", 100, [](const std::string&) { return true; },
+      "127.0.0.1", silent.port, "question", 100, 0, [](const std::string&) { return true; },
       [&](ExchangeEnd end) {
         first.end = end;
         StartAsking(loop, "127.0.0.1", answering.port, 5000, next);

@@ -84,6 +84,8 @@ def main():
                         help="datagrams the other sender sends per request")
     parser.add_argument("--foreign-gap-ms", type=int, default=0,
                         help="pause between the other sender's datagrams")
+    parser.add_argument("--drop-first", type=int, default=0,
+                        help="requests left unanswered before the peer acts by its mode")
     args = parser.parse_args()
 
     try:
@@ -108,6 +110,10 @@ def main():
         except (IndexError, ValueError):
             continue
         print("ID %d" % request_id, flush=True)
+        if args.drop_first > 0:
+            # A request lost on the way, or dropped by a busy agent.
+            args.drop_first -= 1
+            continue
         answer = response(version, community, request_id, oid, args.value)
         if args.delay_ms:
             time.sleep(args.delay_ms / 1000.0)
