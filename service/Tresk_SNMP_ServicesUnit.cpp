@@ -29,6 +29,12 @@ PollOptions GLOBAL_Poll_Options;
 
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
+namespace {
+
+constexpr const char* kMemberIdFile = "poller_member.id";
+
+}  // namespace
+
 TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
 
 void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
@@ -101,7 +107,7 @@ void TTresk_SNMP_Service::StartMembership() {
     }
   }
   PollerIdentity identity;
-  identity.idFile = SettingsFileName("poller_member.id");
+  identity.idFile = StateFileName(kMemberIdFile);
   identity.host = platform::HostName();
   identity.version = GET_Version_String();
   identity.group = options.group;
@@ -117,8 +123,8 @@ void TTresk_SNMP_Service::MemberBeat() {
     idReported_ = true;
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
                                 "Cannot keep the poller member id in " +
-                                    SettingsFileName("poller_member.id") +
-                                    "; this run uses the id " + membership_->Id());
+                                    StateFileName(kMemberIdFile) + "; this run uses the id " +
+                                    membership_->Id());
   }
   if (GLOBAL_Poll_Options.group.empty() || groupRefusalReported_) return;
   if (membership_->PortKeyMissing()) {

@@ -3,13 +3,26 @@
 #include "support/settings.h"
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 #include "platform/system_log.h"
 
 std::string SettingsFileName(const std::string& name) { return platform::ExeFolder() + name; }
+
+std::string StateFileName(const std::string& name) {
+  const std::optional<std::string> state = platform::GetEnvironment("STATE_DIRECTORY");
+  // Several StateDirectory= folders come colon-separated; the unit names one.
+  const std::string folder = state ? state->substr(0, state->find(':')) : std::string();
+  if (folder.empty()) return SettingsFileName(name);
+  return folder +
+         (folder.back() == platform::PathSeparator() ? ""
+                                                     : std::string(1, platform::PathSeparator())) +
+         name;
+}
 
 namespace {
 

@@ -8,6 +8,12 @@
 // Full name of a settings file in the executable's folder.
 std::string SettingsFileName(const std::string& name);
 
+// Full name of a file the service keeps for itself (the poller member id):
+// in the folder the service manager hands it for state (systemd's
+// StateDirectory=, passed in STATE_DIRECTORY), since under its unit the
+// executable's folder is read-only to it; beside the executable otherwise.
+std::string StateFileName(const std::string& name);
+
 class SettingsFile {
  public:
   // ownerOnly: the file is kept its owner's only. A file that this object

@@ -1,6 +1,6 @@
 // The systemd unit of the service: notify start-up, watchdog, restart on
 // failure, and the sandbox of a program that only reads its folder, writes
-// three paths in it and talks UDP and TCP.
+// three paths in it and a state folder of its own, and talks UDP and TCP.
 #include "platform/service_unit.h"
 
 namespace platform {
@@ -60,6 +60,10 @@ std::string ServiceUnitText(const ServiceRegistration& r) {
       "s\n"
       "TimeoutStopSec=30s\n"
       "UMask=0077\n"
+      // The member id that must outlive restarts and upgrades: the only file
+      // the service keeps outside its three paths, removed with a purge.
+      "StateDirectory=tresk-snmp\n"
+      "StateDirectoryMode=0750\n"
       "ProtectSystem=strict\n"
       "ReadWritePaths=" +
       writable +

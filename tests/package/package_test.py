@@ -51,7 +51,8 @@ def account_exists():
 def leftovers():
     """Everything of the package that could stay behind."""
     paths = [HOME, UNIT, WANTS, "/usr/lib/tmpfiles.d/tresk-snmp.conf", "/usr/lib/sysusers.d/tresk-snmp.conf",
-             "/usr/bin/tresk-snmpget", "/usr/bin/tresk-snmpwalk", "/usr/share/man/man8/Tresk_SNMP_Services.8.gz"]
+             "/usr/bin/tresk-snmpget", "/usr/bin/tresk-snmpwalk", "/usr/share/man/man8/Tresk_SNMP_Services.8.gz",
+             "/var/lib/tresk-snmp"]
     found = [p for p in paths if os.path.lexists(p)]
     found += glob.glob("/var/lib/systemd/deb-systemd-helper-enabled/**/*Tresk_SNMP_Service*", recursive=True)
     if account_exists():
@@ -152,6 +153,7 @@ class Package(unittest.TestCase):
         with open(UNIT, encoding="utf-8") as f:
             unit = f.read()
         for line in ("User=tresk", 'ExecStart="%s/Tresk_SNMP_Services"' % HOME, "Type=notify",
+                     "StateDirectory=tresk-snmp",
                      'ReadWritePaths="-%s/config.ini" "-%s/setup.ini" "-%s/log"' % (HOME, HOME, HOME)):
             self.assertIn("\n" + line + "\n", unit)
         verify = run("systemd-analyze", "verify", UNIT, check=False)

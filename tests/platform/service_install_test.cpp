@@ -90,6 +90,7 @@ TEST_F(UnitFolderTest, TheUnitRunsTheServiceHardenedAndPassesTheManagersChecks) 
       "StartLimitBurst=5",
       "WatchdogSec=" + std::to_string(platform::kWatchdogSeconds) + "s",
       "UMask=0077",
+      "StateDirectory=tresk-snmp",
       "ProtectSystem=strict",
       "PrivateTmp=yes",
       "NoNewPrivileges=yes",

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "tests/common/temp_folder.h"
 
@@ -15,6 +17,32 @@ namespace {
 
 TEST(SettingsFile, LivesBesideTheExecutable) {
   EXPECT_EQ(SettingsFileName("config.ini"), platform::ExeFolder() + "config.ini");
+}
+
+TEST(SettingsFile, StateLivesInTheManagersStateFolderElseBesideTheExecutable) {
+  const std::optional<std::string> saved = platform::GetEnvironment("STATE_DIRECTORY");
+  const std::string sep(1, platform::PathSeparator());
+  const struct {
+    const char* state;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {nullptr, platform::ExeFolder() + "member.id"},
+      {"", platform::ExeFolder() + "member.id"},
+      {"/var/lib/tresk-snmp", "/var/lib/tresk-snmp" + sep + "member.id"},
+      {"/var/lib/tresk-snmp/", "/var/lib/tresk-snmp/member.id"},
+      {"/var/lib/a:/var/lib/b", "/var/lib/a" + sep + "member.id"},
+  };
+  for (const auto& c : cases) {
+    if (c.state)
+      platform::SetEnvironment("STATE_DIRECTORY", c.state);
+    else
+      platform::UnsetEnvironment("STATE_DIRECTORY");
+    EXPECT_EQ(StateFileName("member.id"), c.expected) << (c.state ? c.state : "(unset)");
+  }
+  if (saved)
+    platform::SetEnvironment("STATE_DIRECTORY", *saved);
+  else
+    platform::UnsetEnvironment("STATE_DIRECTORY");
 }
 
 TEST(SettingsFile, ReadsBackWhatItWroteAndDefaultsForTheRest) {
