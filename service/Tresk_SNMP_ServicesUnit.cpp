@@ -181,16 +181,25 @@ void TTresk_SNMP_Service::Execute() {
   metrics_.Stop();
 }
 
-int TTresk_SNMP_Service::GetTimeOut() {
+std::optional<int> TTresk_SNMP_Service::ReadCycle(bool connect) {
   // Without a data module (its creation failed) there is no database either.
-  if (!DM || !DM->SecondConnectionReady()) {
-    LogReflashDbConnectionFailed();
-    return kCycleWithoutDatabase;
+  if (!DM || !(connect ? DM->SecondConnectionReady() : DM->ZConnection2.Connected()))
+    return std::nullopt;
+  try {
+    DM->ZQuery2.Close();
+    DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
+    DM->ZQuery2.Open();
+    return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
+  } catch (const std::exception&) {
+    if (connect) throw;
+    return std::nullopt;
   }
-  DM->ZQuery2.Close();
-  DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
-  DM->ZQuery2.Open();
-  return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
+}
+
+int TTresk_SNMP_Service::GetTimeOut() {
+  if (const std::optional<int> cycle = ReadCycle(true)) return *cycle;
+  LogReflashDbConnectionFailed();
+  return kCycleWithoutDatabase;
 }
 
 void TTresk_SNMP_Service::Poll() {
@@ -282,13 +291,26 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
 }
 
 void TTresk_SNMP_Service::ServiceExecute() {
-  const int32_t cycle = GetTimeOut();
+  std::optional<int> read = ReadCycle(true);
+  if (!read) LogReflashDbConnectionFailed();
+  int32_t cycle = read.value_or(kCycleWithoutDatabase);
   int32_t counter = cycle;
   while (!Terminated()) {
     if (counter == cycle) {
       WriteLogLine(getNowTimeBar1000() + " ServiceExecute  " + std::to_string(counter) + "sec");
       PollAndReport(cycle);
       counter = 0;
+      // Started while the database was away: the cycle is read as soon as
+      // a poll reaches the database again, so a poller that booted before
+      // its database does not keep the stand-in cycle until a restart.
+      if (!read && (read = ReadCycle(false))) {
+        cycle = *read;
+        const std::string text = "The cycle is read from the database: " + std::to_string(cycle) +
+                                 " s (" + std::to_string(kCycleWithoutDatabase) +
+                                 " s while it could not be read)";
+        WriteLogLine(getNowTimeBar1000() + " " + text);
+        platform::ReportSystemEvent(platform::SystemLogLevel::Notice, Name(), text);
+      }
     }
     // With a cycle of 0 or less the counter only grows; stopping it short of
     // the top keeps it from wrapping round to the cycle length years later.
