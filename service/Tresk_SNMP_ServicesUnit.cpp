@@ -19,6 +19,7 @@
 #include "platform/open_files.h"
 #include "platform/system_log.h"
 #include "service/poll_health.h"
+#include "service/settings_check.h"
 #include "support/log_file.h"
 #include "support/metrics.h"
 #include "support/settings.h"
@@ -144,8 +145,8 @@ void TTresk_SNMP_Service::MemberBeat() {
       platform::SystemLogLevel::Error, Name(),
       "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
           ": the database has no table TB_SNMP_POLLER, so this instance cannot run as a member "
-          "of the group and polls as if it had none; create the table (db/schema.sql) and "
-          "restart the service");
+          "of the group and polls as if it had none; create the table (" +
+          SchemaFileName() + ") and restart the service");
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -156,16 +157,13 @@ void TTresk_SNMP_Service::Load_IniFiles() {
 }
 
 void TTresk_SNMP_Service::Load_PollOptions() {
-  const SettingsFile ini(SettingsFileName("setup.ini"));
-  const SettingReader read = SectionReader(ini, "SERVICE");
-  const PollSettings poll = ReadPollSettings(read, &platform::RaiseOpenFileLimit);
-  const MetricsListen metrics = ReadMetricsListen(read);
-  for (const std::string& warning : poll.warnings)
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), warning);
-  if (!metrics.warning.empty())
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), metrics.warning);
-  GLOBAL_Poll_Options = poll.options;
-  metricsListen_ = metrics.address;
+  // Once per start: a misspelt key or a second section would otherwise be
+  // passed over without a word.
+  const SetupIni setup = ReadSetupIni(SettingsFileName("setup.ini"));
+  for (const std::string& problem : setup.problems)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), problem);
+  GLOBAL_Poll_Options = setup.poll;
+  metricsListen_ = setup.metricsListen;
 }
 
 void TTresk_SNMP_Service::Execute() {
