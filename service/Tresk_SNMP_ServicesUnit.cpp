@@ -127,26 +127,29 @@ void TTresk_SNMP_Service::MemberBeat() {
                                     StateFileName(kMemberIdFile) + "; this run uses the id " +
                                     membership_->Id());
   }
-  if (GLOBAL_Poll_Options.group.empty() || groupRefusalReported_) return;
-  if (membership_->PortKeyMissing()) {
-    groupRefusalReported_ = true;
-    platform::ReportSystemEvent(
-        platform::SystemLogLevel::Error, Name(),
-        "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
-            ": TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could "
-            "each add a row for the same port; this instance polls as if it had no group. Run "
-            "once, then restart the service: " +
-            kAddPortRowKeySql);
-    return;
-  }
-  if (!membership_->TableMissing()) return;
+  if (groupRefusalReported_) return;
+  const std::string refusal = GroupRefusal();
+  if (refusal.empty()) return;
   groupRefusalReported_ = true;
-  platform::ReportSystemEvent(
-      platform::SystemLogLevel::Error, Name(),
-      "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
-          ": the database has no table TB_SNMP_POLLER, so this instance cannot run as a member "
-          "of the group and polls as if it had none; create the table (" +
-          SchemaFileName() + ") and restart the service");
+  const std::string fix =
+      membership_->PortKeyMissing()
+          ? std::string("Run once, then restart the service: ") + kAddPortRowKeySql
+          : "Create the table (" + SchemaFileName() + ") and restart the service.";
+  platform::ReportSystemEvent(platform::SystemLogLevel::Error, Name(),
+                              "setup.ini [SERVICE] " + refusal + ". " + fix);
+}
+
+std::string TTresk_SNMP_Service::GroupRefusal() const {
+  if (!membership_ || GLOBAL_Poll_Options.group.empty()) return "";
+  const std::string head = "POLL_GROUP=" + GLOBAL_Poll_Options.group + " refused: ";
+  if (membership_->PortKeyMissing())
+    return head +
+           "TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could each "
+           "add a row for the same port; this instance polls every element as if it had no group";
+  if (membership_->TableMissing())
+    return head + "the database has no table TB_SNMP_POLLER (" + SchemaFileName() +
+           " has it); this instance polls every element as if it had no group";
+  return "";
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -263,6 +266,11 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   }
   outcome.lastComplete = lastCompletePoll_;
   std::string status = PollStatusText(outcome);
+  // At every poll, not only once in the system log: a group whose members
+  // all lack the table polls everything on each member, and stores each
+  // event once per member.
+  if (const std::string refusal = GroupRefusal(); !refusal.empty())
+    status = refusal + "; " + status;
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
     if (!conflicts.empty()) status += "; " + conflicts;

@@ -73,6 +73,9 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   // module exists, renewed every second and between ports.
   void StartMembership();
   void MemberBeat();
+  // Why this POLL_GROUP member runs without its group ("" when it does not):
+  // leads the status line of every poll and is told once to the system log.
+  std::string GroupRefusal() const;
   PollerDbSettings MemberDbSettings() const;
   std::unique_ptr<PollerMembership> membership_;
   bool groupRefusalReported_ = false, idReported_ = false;

@@ -120,6 +120,11 @@ class PollGroup(ServiceTest):
         text = member.system_log()
         self.assertEqual(text.count("has no unique key on (ID_MGOBJ, NO_PORT)"), 1, text)
         self.assertIn("ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY", text)
+        # Told at every poll as well: the status line, kept in the members row, leads with it.
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER")
+        self.assertEqual(len(health), 1, health)
+        self.assertTrue(health[0][0].startswith("POLL_GROUP=east refused: TB_SNMP_PORT_INFO has no unique key"),
+                        health)
 
 
 if __name__ == "__main__":

@@ -52,7 +52,7 @@ def leftovers():
     """Everything of the package that could stay behind."""
     paths = [HOME, UNIT, WANTS, "/usr/lib/tmpfiles.d/tresk-snmp.conf", "/usr/lib/sysusers.d/tresk-snmp.conf",
              "/usr/bin/tresk-snmpget", "/usr/bin/tresk-snmpwalk", "/usr/share/man/man8/Tresk_SNMP_Services.8.gz",
-             "/var/lib/tresk-snmp"]
+             "/var/lib/tresk-snmp", "/usr/share/tresk-snmp", "/usr/share/doc/" + PACKAGE]
     found = [p for p in paths if os.path.lexists(p)]
     found += glob.glob("/var/lib/systemd/deb-systemd-helper-enabled/**/*Tresk_SNMP_Service*", recursive=True)
     if account_exists():
@@ -102,6 +102,16 @@ class Package(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(doc, "copyright")))
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("%s (%s) " % (PACKAGE, self.version)))
+        # What the messages and the README name, as in the sources.
+        for source, installed in (("README.md", os.path.join(doc, "README.md")),
+                                  ("db/schema.sql", os.path.join(tree, "usr/share/tresk-snmp/schema.sql")),
+                                  ("packaging/prometheus/tresk_alerts.yml",
+                                   os.path.join(tree, "usr/share/tresk-snmp/prometheus/tresk_alerts.yml")),
+                                  ("packaging/prometheus/tresk_alerts_test.yml",
+                                   os.path.join(tree, "usr/share/tresk-snmp/prometheus/tresk_alerts_test.yml"))):
+            with self.subTest(installed):
+                with open(os.path.join(SOURCE, source), "rb") as a, open(installed, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
 
         # Every library the executables need, the one loaded by name too,
         # with the lowest version that has what they use.

@@ -261,7 +261,8 @@ class UnderSystemd(unittest.TestCase):
         left = self.m.sh(
             "for p in %s /lib/systemd/system/%s /etc/systemd/system/multi-user.target.wants/%s"
             " /usr/lib/tmpfiles.d/tresk-snmp.conf /usr/lib/sysusers.d/tresk-snmp.conf /usr/bin/tresk-snmpget"
-            " /usr/share/doc/%s /usr/share/man/man8/Tresk_SNMP_Services.8.gz /var/lib/tresk-snmp; do"
+            " /usr/share/doc/%s /usr/share/man/man8/Tresk_SNMP_Services.8.gz /var/lib/tresk-snmp"
+            " /usr/share/tresk-snmp; do"
             " [ -e $p ] || [ -L $p ] && echo $p; done;"
             " find /var/lib/systemd/deb-systemd-helper-enabled /etc/systemd -name '*Tresk*';"
             " getent passwd tresk; getent group tresk; ps -eo comm= | grep '^Tresk_SNMP'; true"
