@@ -141,7 +141,7 @@ class Package(unittest.TestCase):
             HOME + "/tresk-snmpwalk": ("root", "root", 0o755),
             HOME + "/config.ini": ("tresk", "tresk", 0o600),
             HOME + "/setup.ini": ("tresk", "tresk", 0o600),
-            HOME + "/log": ("tresk", "tresk", 0o750),
+            HOME + "/log": ("tresk", "adm", 0o2750),
             UNIT: ("root", "root", 0o644),
             "/usr/lib/tmpfiles.d/tresk-snmp.conf": ("root", "root", 0o644),
             "/usr/lib/sysusers.d/tresk-snmp.conf": ("root", "root", 0o644),
@@ -176,10 +176,26 @@ class Package(unittest.TestCase):
 
         self.check_retention()
 
-        # An upgrade (the same version again) keeps the settings and the logs.
+        # An upgrade (the same version again) keeps the settings and the logs,
+        # and hands a log of an earlier version (group tresk, owner-only) to adm.
         with open(HOME + "/config.ini", "a", encoding="utf-8") as f:
             f.write("[DBCONF]\nDBSERVERIP=db.example\n")
+        old_day = os.path.join(LOG, "2020", "202001", "20200101")
+        os.makedirs(old_day)
+        old_hour = os.path.join(old_day, "20200101 00 Tresk_SNMP_Log.log")
+        with open(old_hour, "w", encoding="utf-8") as f:
+            f.write("line\r\n")
+        os.symlink("/etc/shadow", os.path.join(old_day, "planted"))
+        for path in (HOME + "/log", LOG, os.path.join(LOG, "2020"), os.path.join(LOG, "2020", "202001"),
+                     old_day, old_hour):
+            os.lchown(path, pwd.getpwnam("tresk").pw_uid, grp.getgrnam("tresk").gr_gid)
+            os.chmod(path, 0o600 if path == old_hour else 0o700)
+        shadow = self.owner_mode("/etc/shadow")
         run("dpkg", "-i", self.deb)
+        self.assertEqual(self.owner_mode(HOME + "/log"), ("tresk", "adm", 0o2750))
+        self.assertEqual(self.owner_mode(old_day), ("tresk", "adm", 0o2750))
+        self.assertEqual(self.owner_mode(old_hour), ("tresk", "adm", 0o640))
+        self.assertEqual(self.owner_mode("/etc/shadow"), shadow)
         with open(HOME + "/config.ini", encoding="utf-8") as f:
             self.assertIn("DBSERVERIP=db.example", f.read())
         self.assertEqual(self.owner_mode(HOME + "/config.ini"), ("tresk", "tresk", 0o600))

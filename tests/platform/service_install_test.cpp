@@ -89,7 +89,7 @@ TEST_F(UnitFolderTest, TheUnitRunsTheServiceHardenedAndPassesTheManagersChecks) 
       "StartLimitIntervalSec=10min",
       "StartLimitBurst=5",
       "WatchdogSec=" + std::to_string(platform::kWatchdogSeconds) + "s",
-      "UMask=0077",
+      "UMask=0027",
       "StateDirectory=tresk-snmp",
       "ProtectSystem=strict",
       "PrivateTmp=yes",

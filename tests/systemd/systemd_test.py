@@ -191,6 +191,15 @@ class UnderSystemd(unittest.TestCase):
         self.assertEqual(rows.stdout.split("\n")[:2], ["1\t1", "2\t2"])
         journal = self.m.sh("journalctl --no-pager -o cat -u " + UNIT).stdout
         self.assertNotIn(PASSWORD, journal)
+        # The hourly log and its folders belong to the operators' group adm:
+        # one of them reads it without root; config.ini stays the service's.
+        newest = self.m.sh("find %s/log -type f -name '*.log' | sort | tail -n 1" % HOME).stdout.strip()
+        modes = self.m.sh("stat -c '%%U %%G %%a' %s %s %s/config.ini"
+                          % (shlex.quote(newest), shlex.quote(os.path.dirname(newest)), HOME)).stdout
+        self.assertEqual(modes.splitlines(), ["tresk adm 640", "tresk adm 2750", "tresk tresk 600"])
+        self.m.sh("id operator >/dev/null 2>&1 || useradd -G adm operator")
+        read = self.m.sh("runuser -u operator -- cat %s" % shlex.quote(newest)).stdout
+        self.assertIn("Service Start", read)
 
     def test_2_frozen_service_is_restarted_by_the_watchdog(self):
         pid = self.start_afresh()
