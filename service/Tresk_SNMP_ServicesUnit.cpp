@@ -36,7 +36,11 @@ constexpr const char* kMemberIdFile = "poller_member.id";
 
 }  // namespace
 
-TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
+TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {
+  // The one service object is made at the process's start.
+  Metrics().processStartSeconds =
+      std::chrono::duration<double>(WallClock::now().time_since_epoch()).count();
+}
 
 void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
 
@@ -250,7 +254,18 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   outcome.outage = CurrentConnectOutage();
   lastPollStart_ = start;
   ServiceMetrics& metrics = Metrics();
+  metrics.polls.fetch_add(1, std::memory_order_relaxed);
   metrics.cycleSeconds = cycle;
+  if (!GLOBAL_Poll_Options.group.empty()) {
+    // A member counts itself in when the group it read holds it live; one
+    // refused the group (no pollers table, no port key) polls as if alone.
+    const GroupShare& share = GLOBAL_Poll_Options.share;
+    const bool member =
+        std::find(share.members.begin(), share.members.end(), share.self) != share.members.end();
+    metrics.groupMember = member ? 1 : 0;
+    metrics.groupLiveMembers = static_cast<int64_t>(share.members.size());
+    metrics.groupOwnedElements = outcome.tally.ownElements;
+  }
   metrics.managerMessagesDropped = DroppedReports();
   if (PollComplete(outcome, StopRequested())) {
     lastCompletePoll_ = WallClock::now();

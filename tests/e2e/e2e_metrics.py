@@ -168,6 +168,10 @@ class Metrics(ServiceTest):
         self.assertIn("# TYPE tresk_database_errors_total counter\n", body)
         self.assertIn('tresk_database_errors_total{kind="connect"} 0\n', body)
         self.assertNotIn("tresk_group_", body)
+        self.assertRegex(body, r'\ntresk_build_info\{version="[0-9][0-9.]*"\} 1\n')
+        self.assertGreater(values["process_start_time_seconds"], 1.7e9)
+        self.assertLessEqual(values["process_start_time_seconds"], values["tresk_poll_last_complete_timestamp_seconds"])
+        self.assertGreaterEqual(values["tresk_polls_total"], 1)
 
         cases = [("GET", "/", {}, 404), ("GET", "/metrics/x", {}, 404), ("POST", "/metrics", {}, 405),
                  ("GET", "/metrics", {"X-Padding": "x" * 20000}, None)]
