@@ -197,8 +197,8 @@ class UnderSystemd(unittest.TestCase):
         modes = self.m.sh("stat -c '%%U %%G %%a' %s %s %s/config.ini"
                           % (shlex.quote(newest), shlex.quote(os.path.dirname(newest)), HOME)).stdout
         self.assertEqual(modes.splitlines(), ["tresk adm 640", "tresk adm 2750", "tresk tresk 600"])
-        self.m.sh("id operator >/dev/null 2>&1 || useradd -G adm operator")
-        read = self.m.sh("runuser -u operator -- cat %s" % shlex.quote(newest)).stdout
+        self.m.sh("id tresk-reader >/dev/null 2>&1 || useradd -N -G adm tresk-reader")
+        read = self.m.sh("runuser -u tresk-reader -- cat %s" % shlex.quote(newest)).stdout
         self.assertIn("Service Start", read)
 
     def test_2_frozen_service_is_restarted_by_the_watchdog(self):
