@@ -24,21 +24,21 @@ TEST(SettingsFile, StateLivesInTheManagersStateFolderElseBesideTheExecutable) {
   const std::optional<std::string> saved = platform::GetEnvironment("STATE_DIRECTORY");
   const std::string sep(1, platform::PathSeparator());
   const struct {
-    const char* state;  // nullptr: unset
+    std::optional<std::string> state;  // none: unset
     std::string expected;
   } cases[] = {
-      {nullptr, platform::ExeFolder() + "member.id"},
+      {std::nullopt, platform::ExeFolder() + "member.id"},
       {"", platform::ExeFolder() + "member.id"},
       {"/var/lib/tresk-snmp", "/var/lib/tresk-snmp" + sep + "member.id"},
-      {"/var/lib/tresk-snmp/", "/var/lib/tresk-snmp/member.id"},
+      {"/var/lib/tresk-snmp" + sep, "/var/lib/tresk-snmp" + sep + "member.id"},
       {"/var/lib/a:/var/lib/b", "/var/lib/a" + sep + "member.id"},
   };
   for (const auto& c : cases) {
     if (c.state)
-      platform::SetEnvironment("STATE_DIRECTORY", c.state);
+      platform::SetEnvironment("STATE_DIRECTORY", *c.state);
     else
       platform::UnsetEnvironment("STATE_DIRECTORY");
-    EXPECT_EQ(StateFileName("member.id"), c.expected) << (c.state ? c.state : "(unset)");
+    EXPECT_EQ(StateFileName("member.id"), c.expected) << c.state.value_or("(unset)");
   }
   if (saved)
     platform::SetEnvironment("STATE_DIRECTORY", *saved);
