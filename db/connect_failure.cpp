@@ -13,18 +13,18 @@ std::mutex reportedMutex;
 std::string reported;  // the last reason told; empty while connects succeed
 std::optional<ConnectOutage> outage;
 
-std::string Masked(std::string text, const std::string& secret) {
+}  // namespace
+
+std::string MaskSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
     text.replace(at, secret.size(), "****");
   return text;
 }
 
-}  // namespace
-
 void ReportConnectFailure(const std::string& target, const std::string& reason,
                           const std::string& password) {
-  const std::string failure = Masked(target + ": " + reason, password);
+  const std::string failure = MaskSecret(target + ": " + reason, password);
   const std::string text = "Cannot connect to the database " + failure;
   CountDbError(DbErrorKind::Connect);
   Metrics().databaseUp = 0;

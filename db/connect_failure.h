@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+// text with every occurrence of secret replaced by "****" (none when empty).
+std::string MaskSecret(std::string text, const std::string& secret);
+
 // target: "<database> on <host>:<port> as <login>". The password, when it
 // shows in the reason, is masked.
 void ReportConnectFailure(const std::string& target, const std::string& reason,

@@ -43,9 +43,10 @@ void getSnmplist(const PollStopCheck& stopRequested, const PollOptions& options)
         device.fw_version = q.FieldAsString("FW_VERSION");
         device.no_oid_value = q.FieldAsInteger("NO_OID_VALUE");
         device.fg_oid_value = q.FieldAsString("FG_OID_VALUE");
-        MonitorLog(" >>  " + device.id_mgobj + " >> " + device.nm_mgobj + " >> " +
-                   device.no_ipaddr + " >> " + device.no_port + " >> " +
-                   std::to_string(device.no_oid_value) + " >> " + device.fg_oid_value);
+        LogElementLine(device.id_mgobj, " >>  " + device.id_mgobj + " >> " + device.nm_mgobj +
+                                            " >> " + device.no_ipaddr + " >> " + device.no_port +
+                                            " >> " + std::to_string(device.no_oid_value) + " >> " +
+                                            device.fg_oid_value);
       }
       _SNMPPortInfo.resize(own);
       _PollTally.ownElements = static_cast<int>(own);

@@ -2,6 +2,8 @@
 // A line the log cannot take is dropped by the writer, never raised here.
 #include "monitor/monitor_log.h"
 
+#include <utility>
+
 #include "support/log_file.h"
 
 namespace {
@@ -11,6 +13,9 @@ thread_local std::vector<TimedLogText>* heldLines = nullptr;
 
 // LOG_UNCHANGED_PORTS of the poll under way.
 bool unchangedPortLines = true;
+// The element-list lines held back while unchangedPortLines is false, by
+// element id (an id listed twice holds both lines).
+std::unordered_map<std::string, std::vector<std::string>> heldElementLines;
 
 void WriteHeld(std::vector<TimedLogText>& lines) {
   try {
@@ -42,14 +47,33 @@ MonitorLogBatch::~MonitorLogBatch() {
   WriteHeld(lines_);
 }
 
-UnchangedPortLines::UnchangedPortLines(bool written) : before_(unchangedPortLines) {
+UnchangedPortLines::UnchangedPortLines(bool written)
+    : before_(unchangedPortLines), heldBefore_(std::move(heldElementLines)) {
   unchangedPortLines = written;
+  heldElementLines.clear();
 }
 
-UnchangedPortLines::~UnchangedPortLines() { unchangedPortLines = before_; }
+UnchangedPortLines::~UnchangedPortLines() {
+  unchangedPortLines = before_;
+  heldElementLines = std::move(heldBefore_);
+}
 
-bool PortLineWanted(bool changed, const std::string& state) {
-  return unchangedPortLines || changed || state == "Error";
+bool PortLineWanted(bool changed, const std::string& state, const std::string& id) {
+  if (unchangedPortLines) return true;
+  if (!changed && state != "Error") return false;
+  const auto held = heldElementLines.find(id);
+  if (held != heldElementLines.end()) {
+    for (const std::string& line : held->second) MonitorLog(line);
+    heldElementLines.erase(held);
+  }
+  return true;
+}
+
+void LogElementLine(const std::string& id, const std::string& text) {
+  if (unchangedPortLines)
+    MonitorLog(text);
+  else
+    heldElementLines[id].push_back(text);
 }
 
 void LogReflashDbConnectionFailed() { MonitorLog(std::string("  ") + kReflashDbConnectionFailed); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/log_file.h"
@@ -43,7 +44,8 @@ void LogPollEnded(const std::string& why, const std::string& ip);
 
 // setup.ini's LOG_UNCHANGED_PORTS for one poll: false leaves out the per-port
 // line of each port that neither changed nor failed, the bulk of a quiet
-// network's log. The poll holds one from its options for its whole walk, so
+// network's log, and holds back the element-list lines (LogElementLine).
+// The poll holds one from its options for its whole walk, so
 // the writers deep in the bookkeeping need not be handed it; without one,
 // every line is written. Service thread only.
 class UnchangedPortLines {
@@ -55,7 +57,18 @@ class UnchangedPortLines {
 
  private:
   bool before_;
+  std::unordered_map<std::string, std::vector<std::string>> heldBefore_;
 };
-// Whether the per-port line of a polled port is written: changed is true
-// when the port has an event or a state row to write, state is its reply.
-bool PortLineWanted(bool changed, const std::string& state);
+// Whether the per-port line of a polled port of element id is written:
+// changed is true when the port has an event or a state row to write, state
+// is its reply. A line that is wanted first writes the element's list line
+// if it is held (LogElementLine).
+bool PortLineWanted(bool changed, const std::string& state, const std::string& id);
+
+// The element-list line of element id at the inventory load. Written at
+// once, unless unchanged port lines are left out: then it is held until the
+// first port line of that element that tells a change or a failure, so an
+// element whose ports all stayed as they were writes no line at all (at 8
+// ports per element the list line is most of a quiet poll's log). What is
+// still held is dropped when the poll ends.
+void LogElementLine(const std::string& id, const std::string& text);

@@ -33,7 +33,7 @@ void LogStateLines(const PolledPort& p, const StoredPortRow& row, const Change& 
   if (change.decision.statement == StateStatement::Update)
     lines.push_back(std::string("  ") + "[SNMP Service 3.0 Update] " + "IP : " + row.state + "  " +
                     p.state + "  " + p.id + "  " + p.port);
-  if (PortLineWanted(change.WritesAnything(), p.state))
+  if (PortLineWanted(change.WritesAnything(), p.state, p.id))
     lines.push_back(std::string("  ") + "[SNMP Service 3.0  Insert] " + "IP : " + p.ip + "  " +
                     p.port + "  " + p.state);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,5 +28,20 @@ std::string ReadProfileString(const std::string& fileName, const std::string& se
 bool WriteProfileString(const std::string& fileName, const std::string& section,
                         const std::string& key, const std::string& value, bool ownerOnly,
                         std::string& error);
+
+// One line of a profile file that means something to a reader: a section
+// header (key empty, header true) or a key of the section above it (section
+// "" before the first header). Blank and comment (";", "#") lines are left out.
+struct ProfileEntry {
+  int line = 0;  // from 1
+  std::string section, key;
+  bool header = false;
+};
+
+// The section headers and keys of the file in their order, so that a check
+// can name what no reader asks for. A missing file has none; one that cannot
+// be read has none and fills readError.
+std::vector<ProfileEntry> ReadProfileLayout(const std::string& fileName,
+                                            std::string* readError = nullptr);
 
 }  // namespace platform

@@ -15,7 +15,8 @@ namespace platform {
 inline constexpr int kWatchdogSeconds = 180;
 
 // The unit file's text. The executable's folder holds the three paths the
-// service writes (config.ini, setup.ini, log/); everything else is read-only
+// service writes (config.ini, setup.ini, log/), and /var/lib/tresk-snmp
+// (StateDirectory=) what it keeps for itself; everything else is read-only
 // to it. registration.user empty: the service runs as root.
 std::string ServiceUnitText(const ServiceRegistration& registration);
 

@@ -19,6 +19,7 @@
 #include "platform/open_files.h"
 #include "platform/system_log.h"
 #include "service/poll_health.h"
+#include "service/settings_check.h"
 #include "support/log_file.h"
 #include "support/metrics.h"
 #include "support/settings.h"
@@ -29,7 +30,17 @@ PollOptions GLOBAL_Poll_Options;
 
 TTresk_SNMP_Service* Tresk_SNMP_Service = nullptr;
 
-TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {}
+namespace {
+
+constexpr const char* kMemberIdFile = "poller_member.id";
+
+}  // namespace
+
+TTresk_SNMP_Service::TTresk_SNMP_Service() : ServiceBase(kServiceName, kServiceDisplayName) {
+  // The one service object is made at the process's start.
+  Metrics().processStartSeconds =
+      std::chrono::duration<double>(WallClock::now().time_since_epoch()).count();
+}
 
 void ServiceController(int code) { Tresk_SNMP_Service->Controller(code); }
 
@@ -101,7 +112,7 @@ void TTresk_SNMP_Service::StartMembership() {
     }
   }
   PollerIdentity identity;
-  identity.idFile = SettingsFileName("poller_member.id");
+  identity.idFile = StateFileName(kMemberIdFile);
   identity.host = platform::HostName();
   identity.version = GET_Version_String();
   identity.group = options.group;
@@ -117,29 +128,32 @@ void TTresk_SNMP_Service::MemberBeat() {
     idReported_ = true;
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
                                 "Cannot keep the poller member id in " +
-                                    SettingsFileName("poller_member.id") +
-                                    "; this run uses the id " + membership_->Id());
+                                    StateFileName(kMemberIdFile) + "; this run uses the id " +
+                                    membership_->Id());
   }
-  if (GLOBAL_Poll_Options.group.empty() || groupRefusalReported_) return;
-  if (membership_->PortKeyMissing()) {
-    groupRefusalReported_ = true;
-    platform::ReportSystemEvent(
-        platform::SystemLogLevel::Error, Name(),
-        "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
-            ": TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could "
-            "each add a row for the same port; this instance polls as if it had no group. Run "
-            "once, then restart the service: " +
-            kAddPortRowKeySql);
-    return;
-  }
-  if (!membership_->TableMissing()) return;
+  if (groupRefusalReported_) return;
+  const std::string refusal = GroupRefusal();
+  if (refusal.empty()) return;
   groupRefusalReported_ = true;
-  platform::ReportSystemEvent(
-      platform::SystemLogLevel::Error, Name(),
-      "setup.ini [SERVICE] POLL_GROUP=" + GLOBAL_Poll_Options.group +
-          ": the database has no table TB_SNMP_POLLER, so this instance cannot run as a member "
-          "of the group and polls as if it had none; create the table (db/schema.sql) and "
-          "restart the service");
+  const std::string fix =
+      membership_->PortKeyMissing()
+          ? std::string("Run once, then restart the service: ") + kAddPortRowKeySql
+          : "Create the table (" + SchemaFileName() + ") and restart the service.";
+  platform::ReportSystemEvent(platform::SystemLogLevel::Error, Name(),
+                              "setup.ini [SERVICE] " + refusal + ". " + fix);
+}
+
+std::string TTresk_SNMP_Service::GroupRefusal() const {
+  if (!membership_ || GLOBAL_Poll_Options.group.empty()) return "";
+  const std::string head = "POLL_GROUP=" + GLOBAL_Poll_Options.group + " refused: ";
+  if (membership_->PortKeyMissing())
+    return head +
+           "TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT), so two members could each "
+           "add a row for the same port; this instance polls every element as if it had no group";
+  if (membership_->TableMissing())
+    return head + "the database has no table TB_SNMP_POLLER (" + SchemaFileName() +
+           " has it); this instance polls every element as if it had no group";
+  return "";
 }
 
 void TTresk_SNMP_Service::Load_IniFiles() {
@@ -150,16 +164,13 @@ void TTresk_SNMP_Service::Load_IniFiles() {
 }
 
 void TTresk_SNMP_Service::Load_PollOptions() {
-  const SettingsFile ini(SettingsFileName("setup.ini"));
-  const SettingReader read = SectionReader(ini, "SERVICE");
-  const PollSettings poll = ReadPollSettings(read, &platform::RaiseOpenFileLimit);
-  const MetricsListen metrics = ReadMetricsListen(read);
-  for (const std::string& warning : poll.warnings)
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), warning);
-  if (!metrics.warning.empty())
-    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), metrics.warning);
-  GLOBAL_Poll_Options = poll.options;
-  metricsListen_ = metrics.address;
+  // Once per start: a misspelt key or a second section would otherwise be
+  // passed over without a word.
+  const SetupIni setup = ReadSetupIni(SettingsFileName("setup.ini"));
+  for (const std::string& problem : setup.problems)
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), problem);
+  GLOBAL_Poll_Options = setup.poll;
+  metricsListen_ = setup.metricsListen;
 }
 
 void TTresk_SNMP_Service::Execute() {
@@ -175,16 +186,25 @@ void TTresk_SNMP_Service::Execute() {
   metrics_.Stop();
 }
 
-int TTresk_SNMP_Service::GetTimeOut() {
+std::optional<int> TTresk_SNMP_Service::ReadCycle(bool connect) {
   // Without a data module (its creation failed) there is no database either.
-  if (!DM || !DM->SecondConnectionReady()) {
-    LogReflashDbConnectionFailed();
-    return kCycleWithoutDatabase;
+  if (!DM || !(connect ? DM->SecondConnectionReady() : DM->ZConnection2.Connected()))
+    return std::nullopt;
+  try {
+    DM->ZQuery2.Close();
+    DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
+    DM->ZQuery2.Open();
+    return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
+  } catch (const std::exception&) {
+    if (connect) throw;
+    return std::nullopt;
   }
-  DM->ZQuery2.Close();
-  DM->ZQuery2.SetSQL(kSelectCycleLengthSql);
-  DM->ZQuery2.Open();
-  return DM->ZQuery2.FieldAsInteger("NO_SNMP_CYCLE");
+}
+
+int TTresk_SNMP_Service::GetTimeOut() {
+  if (const std::optional<int> cycle = ReadCycle(true)) return *cycle;
+  LogReflashDbConnectionFailed();
+  return kCycleWithoutDatabase;
 }
 
 void TTresk_SNMP_Service::Poll() {
@@ -234,7 +254,18 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   outcome.outage = CurrentConnectOutage();
   lastPollStart_ = start;
   ServiceMetrics& metrics = Metrics();
+  metrics.polls.fetch_add(1, std::memory_order_relaxed);
   metrics.cycleSeconds = cycle;
+  if (!GLOBAL_Poll_Options.group.empty()) {
+    // A member counts itself in when the group it read holds it live; one
+    // refused the group (no pollers table, no port key) polls as if alone.
+    const GroupShare& share = GLOBAL_Poll_Options.share;
+    const bool member =
+        std::find(share.members.begin(), share.members.end(), share.self) != share.members.end();
+    metrics.groupMember = member ? 1 : 0;
+    metrics.groupLiveMembers = static_cast<int64_t>(share.members.size());
+    metrics.groupOwnedElements = outcome.tally.ownElements;
+  }
   metrics.managerMessagesDropped = DroppedReports();
   if (PollComplete(outcome, StopRequested())) {
     lastCompletePoll_ = WallClock::now();
@@ -253,6 +284,11 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   if (outcome.tally.shortOfDescriptors)
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
                                 "The poll ended early: " + status);
+  // At every poll, not only once in the system log: a group whose members
+  // all lack the table polls everything on each member, and stores each
+  // event once per member.
+  if (const std::string refusal = GroupRefusal(); !refusal.empty())
+    status = refusal + "; " + status;
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
     if (!conflicts.empty()) status += "; " + conflicts;
@@ -279,13 +315,26 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
 }
 
 void TTresk_SNMP_Service::ServiceExecute() {
-  const int32_t cycle = GetTimeOut();
+  std::optional<int> read = ReadCycle(true);
+  if (!read) LogReflashDbConnectionFailed();
+  int32_t cycle = read.value_or(kCycleWithoutDatabase);
   int32_t counter = cycle;
   while (!Terminated()) {
     if (counter == cycle) {
       WriteLogLine(getNowTimeBar1000() + " ServiceExecute  " + std::to_string(counter) + "sec");
       PollAndReport(cycle);
       counter = 0;
+      // Started while the database was away: the cycle is read as soon as
+      // a poll reaches the database again, so a poller that booted before
+      // its database does not keep the stand-in cycle until a restart.
+      if (!read && (read = ReadCycle(false))) {
+        cycle = *read;
+        const std::string text = "The cycle is read from the database: " + std::to_string(cycle) +
+                                 " s (" + std::to_string(kCycleWithoutDatabase) +
+                                 " s while it could not be read)";
+        WriteLogLine(getNowTimeBar1000() + " " + text);
+        platform::ReportSystemEvent(platform::SystemLogLevel::Notice, Name(), text);
+      }
     }
     // With a cycle of 0 or less the counter only grows; stopping it short of
     // the top keeps it from wrapping round to the cycle length years later.

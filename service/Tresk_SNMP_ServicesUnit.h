@@ -39,8 +39,9 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   void ServiceCreate();
   // The cycle loop; returns when the service has been told to stop.
   void ServiceExecute();
-  // The cycle length in seconds, read from the database.
-  virtual int GetTimeOut();
+  // The cycle length in seconds: the database's, or kCycleWithoutDatabase
+  // (with the log's connection-failed line) while it cannot be read.
+  int GetTimeOut();
   // The check-type entry of setup.ini.
   void Load_IniFiles();
   // The poll options of setup.ini into GLOBAL_Poll_Options, and the metrics
@@ -57,6 +58,11 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   virtual void Poll();
   // One of the loop's one-second waits.
   virtual void WaitOneSecond();
+  // The cycle length from the database; none without a connection. connect:
+  // make one when there is none (the start), else only use a connection the
+  // poll has made again, so that a database that stays away costs no extra
+  // connects. A failed statement throws only when connect is set.
+  virtual std::optional<int> ReadCycle(bool connect);
 
  private:
   // One poll with its health report: the status line for the manager, and
@@ -67,6 +73,9 @@ class TTresk_SNMP_Service : public platform::ServiceBase {
   // module exists, renewed every second and between ports.
   void StartMembership();
   void MemberBeat();
+  // Why this POLL_GROUP member runs without its group ("" when it does not):
+  // leads the status line of every poll and is told once to the system log.
+  std::string GroupRefusal() const;
   PollerDbSettings MemberDbSettings() const;
   std::unique_ptr<PollerMembership> membership_;
   bool groupRefusalReported_ = false, idReported_ = false;

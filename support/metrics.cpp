@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "support/version.h"
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -60,6 +62,24 @@ void CountDbError(DbErrorKind kind) {
 
 std::string MetricsExposition(const ServiceMetrics& m) {
   std::string out;
+  // Read once: the version of the running executable does not change.
+  static const std::string version = GET_Version_String();
+  Family(out, "tresk_build_info", "gauge", "1, with the version of the running executable.");
+  std::string escaped;
+  for (const char c : version) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+      continue;
+    }
+    escaped += c;
+  }
+  Sample(out, "tresk_build_info", "{version=\"" + escaped + "\"}", int64_t{1});
+  Family(out, "process_start_time_seconds", "gauge",
+         "Start of this process in seconds since 1970; a restart shows as a new value.");
+  Sample(out, "process_start_time_seconds", "", m.processStartSeconds.load(kRelaxed));
+  Family(out, "tresk_polls_total", "counter", "Polls run, complete or not.");
+  Sample(out, "tresk_polls_total", "", m.polls.load(kRelaxed));
   Family(out, "tresk_poll_duration_seconds", "gauge", "Duration of the last complete poll.");
   Sample(out, "tresk_poll_duration_seconds", "", m.pollDurationSeconds.load(kRelaxed));
   Family(out, "tresk_poll_last_complete_timestamp_seconds", "gauge",
@@ -104,6 +124,11 @@ std::string MetricsExposition(const ServiceMetrics& m) {
   if (const int64_t owned = m.groupOwnedElements.load(kRelaxed); owned >= 0) {
     Family(out, "tresk_group_owned_elements", "gauge", "Elements this group member polls.");
     Sample(out, "tresk_group_owned_elements", "", owned);
+  }
+  if (const int64_t live = m.groupLiveMembers.load(kRelaxed); live >= 0) {
+    Family(out, "tresk_group_live_members", "gauge",
+           "Live members of this instance's group as its last poll read them.");
+    Sample(out, "tresk_group_live_members", "", live);
   }
   return out;
 }

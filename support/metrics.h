@@ -32,9 +32,15 @@ struct ServiceMetrics {
   std::atomic<uint64_t> eventsNotStored{0};
   // Status and watchdog messages the service manager's full queue refused.
   std::atomic<uint64_t> managerMessagesDropped{0};
-  // A poller group sets these; below 0 they are left out of the text.
+  // Polls the service ran, complete or not.
+  std::atomic<uint64_t> polls{0};
+  // When this process started, in seconds since 1970 (0: not yet known).
+  std::atomic<double> processStartSeconds{0};
+  // A POLL_GROUP member sets these after each poll; below 0 (outside a
+  // group) they are left out of the text.
   std::atomic<int> groupMember{-1};
   std::atomic<int64_t> groupOwnedElements{-1};
+  std::atomic<int64_t> groupLiveMembers{-1};
 };
 
 // The process's one set; lives for the whole process.

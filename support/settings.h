@@ -4,9 +4,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Full name of a settings file in the executable's folder.
 std::string SettingsFileName(const std::string& name);
+
+// Full name of a file the service keeps for itself (the poller member id):
+// in the folder the service manager hands it for state (systemd's
+// StateDirectory=, passed in STATE_DIRECTORY), since under its unit the
+// executable's folder is read-only to it; beside the executable otherwise.
+std::string StateFileName(const std::string& name);
 
 class SettingsFile {
  public:
@@ -33,3 +40,27 @@ class SettingsFile {
 // of optional settings take, so that they read a file and a test's table alike.
 using SettingReader = std::function<std::string(const std::string& key)>;
 SettingReader SectionReader(const SettingsFile& file, const std::string& section);
+
+// A reader that notes every key it is asked for in asked, so that the keys a
+// file holds beyond them can be named as unknown (the readers of optional
+// settings ask for each of their keys at every read).
+SettingReader RecordingReader(SettingReader read, std::vector<std::string>& asked);
+
+// A section and the keys its readers know.
+struct KnownSection {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
+// What a reader of the file would silently pass over, one line each with the
+// file's name and line number: a section no reader knows, a section or key
+// that appears again (only the first is read), a key outside any section,
+// and a key its section's readers do not know, each unknown name with the
+// nearest known one. Names are compared ignoring letter case, as the reader
+// does. A file that cannot be read gives that one problem.
+std::vector<std::string> SettingsLayoutProblems(const std::string& fileName,
+                                                const std::vector<KnownSection>& known);
+
+// The known name nearest to name by edit distance, letter case ignored ("" when
+// there is none).
+std::string NearestName(const std::string& name, const std::vector<std::string>& known);

@@ -1,5 +1,6 @@
 // Whole polls of up to 2,000 elements x 8 ports, one GET at a time (on
-// slices, scaled) beside the pipelined poll: wall time, statements, memory.
+// slices, scaled) beside the pipelined poll: wall time, statements, memory,
+// and the log's bytes per port with and without the unchanged ports' lines.
 //
 //   poll_scale_bench [--smoke]
 //
@@ -126,6 +127,7 @@ class World {
   const std::vector<std::string>& Addresses() const { return addresses_; }
   long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
   BenchDatabase& Base() { return base_; }
+  const fs::path& Folder() const { return base_.Folder(); }
 
  private:
   bool Fail(const std::string& why) {
@@ -149,10 +151,22 @@ struct Poll {
 // Starts the count of the highest resident memory afresh.
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Bytes in the hourly log files so far.
+uintmax_t LogBytes(const World& world) {
+  std::error_code ec;
+  uintmax_t bytes = 0;
+  for (auto it = fs::recursive_directory_iterator(world.Folder() / "log", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+  return bytes;
+}
+
 // With a share, the poll runs as that group member would.
-Poll TimedPoll(World& world, int concurrency, const GroupShare* share = nullptr) {
+Poll TimedPoll(World& world, int concurrency, const GroupShare* share = nullptr,
+               bool logUnchangedPorts = true) {
   PollOptions options;
   options.concurrency = concurrency;
+  options.logUnchangedPorts = logUnchangedPorts;
   if (share != nullptr) options.share = *share;
   const long statements = world.Statements(), events = world.Events();
   ResetPeakRss();
@@ -224,6 +238,30 @@ bool Answered(World& world, const std::string& reported, long silentPorts) {
       "poll_scale_bench", CountStoredStates(world.Base().Db(), reported), silentPorts);
   if (!why.empty()) std::fprintf(stderr, "poll_scale_bench: %s\n", why.c_str());
   return why.empty();
+}
+
+// The log a poll writes per polled port, by default and with
+// LOG_UNCHANGED_PORTS=0, on steady ports and on ports of which 5 % fail: the
+// figure the README gives for the setting.
+void LogRows(World& world, int elements) {
+  const int ports = elements * kPortsPerElement;
+  world.ListElements(elements);
+  for (const bool silent : {false, true}) {
+    world.WriteStates(1, silent);
+    TimedPoll(world, 256);  // rows exist, the silent ports failed once
+    for (const bool every : {true, false}) {
+      const uintmax_t before = LogBytes(world);
+      const int polls = 3;
+      for (int i = 0; i < polls; ++i) TimedPoll(world, 256, nullptr, every);
+      const double perPort = static_cast<double>(LogBytes(world) - before) / polls / ports;
+      std::printf(
+          "log bytes per port per poll, %d ports per element, %s, %-26s %6.2f  (%.0f MB "
+          "per 1,000 ports a day at a 3 s cycle)\n",
+          kPortsPerElement, silent ? "5% silent" : "all steady",
+          every ? "every line:" : "LOG_UNCHANGED_PORTS=0:", perPort,
+          perPort * 1000 * 86400 / 3 / 1e6);
+    }
+  }
 }
 
 }  // namespace
@@ -311,6 +349,8 @@ int main(int argc, char** argv) {
   }
 
   GroupRows(world, quietSlice);
+  std::printf("\n");
+  LogRows(world, quietSlice);
 
   std::printf(
       "\nper-port cost, all answering, no change, best of 3 turns on %d ports: pipelined %.1f us "

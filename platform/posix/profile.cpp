@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/profile_lines.h"
 #include "platform/posix/errno_text.h"
 #include "platform/same_name.h"
 
@@ -70,28 +71,6 @@ ProfileText Parse(std::string data) {
     start = end + 1;
   }
   return text;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
-// The section name of a "[name]" line, or nothing for other lines.
-std::optional<std::string> SectionOf(const std::string& line) {
-  std::string t = Trim(line);
-  if (t.empty() || t[0] != '[') return std::nullopt;
-  std::size_t close = t.find(']');
-  return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-}
-
-// The key of a "key=value" line, or nothing for other lines.
-std::optional<std::string> KeyOf(const std::string& line) {
-  std::size_t eq = line.find('=');
-  if (eq == std::string::npos) return std::nullopt;
-  return Trim(line.substr(0, eq));
 }
 
 std::string Unquote(std::string value) {

@@ -1,6 +1,6 @@
 // The systemd unit of the service: notify start-up, watchdog, restart on
 // failure, and the sandbox of a program that only reads its folder, writes
-// three paths in it and talks UDP and TCP.
+// three paths in it and a state folder of its own, and talks UDP and TCP.
 #include "platform/service_unit.h"
 
 namespace platform {
@@ -59,7 +59,15 @@ std::string ServiceUnitText(const ServiceRegistration& r) {
       std::to_string(kWatchdogSeconds) +
       "s\n"
       "TimeoutStopSec=30s\n"
-      "UMask=0077\n"
+      // Group-readable, never world-readable: the package gives the log
+      // folder the operators' group (adm) with set-group-ID, so that the
+      // hourly files it creates are theirs to read. config.ini, which holds
+      // the password, is created and kept owner-only whatever the mask.
+      "UMask=0027\n"
+      // The member id that must outlive restarts and upgrades: the only file
+      // the service keeps outside its three paths, removed with a purge.
+      "StateDirectory=tresk-snmp\n"
+      "StateDirectoryMode=0750\n"
       "ProtectSystem=strict\n"
       "ReadWritePaths=" +
       writable +

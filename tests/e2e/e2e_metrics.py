@@ -4,11 +4,13 @@
 # Prometheus whose series follow the ports.
 import http.client
 import json
+import signal
 import os
 import shutil
 import socket
 import subprocess
 import threading
+import time
 import urllib.parse
 import urllib.request
 
@@ -168,6 +170,10 @@ class Metrics(ServiceTest):
         self.assertIn("# TYPE tresk_database_errors_total counter\n", body)
         self.assertIn('tresk_database_errors_total{kind="connect"} 0\n', body)
         self.assertNotIn("tresk_group_", body)
+        self.assertRegex(body, r'\ntresk_build_info\{version="[0-9][0-9.]*"\} 1\n')
+        self.assertGreater(values["process_start_time_seconds"], 1.7e9)
+        self.assertLessEqual(values["process_start_time_seconds"], values["tresk_poll_last_complete_timestamp_seconds"])
+        self.assertGreaterEqual(values["tresk_polls_total"], 1)
 
         cases = [("GET", "/", {}, 404), ("GET", "/metrics/x", {}, 404), ("POST", "/metrics", {}, 405),
                  ("GET", "/metrics", {"X-Padding": "x" * 20000}, None)]
@@ -184,10 +190,11 @@ class Metrics(ServiceTest):
         self.assertEqual(request(port)[0], 200, "still serving after the refused requests")
         self.stop_service()
 
-    def test_prometheus_scrapes_and_the_series_follow_the_ports(self):
+    def start_prometheus(self, port):
+        """A real Prometheus scraping the service every second with the
+        project's alert rules; returns its query function."""
         prometheus = shutil.which("prometheus")
         self.assertIsNotNone(prometheus, "Debian's prometheus package is needed (scripts/packages/build.txt)")
-        el, port = self.start_with_metrics({"1": 1, "2": 1})
         web = free_port()
         config = os.path.join(self.work, "prometheus.yml")
         with open(config, "w") as f:
@@ -211,6 +218,11 @@ class Metrics(ServiceTest):
             except OSError:
                 return None
             return float(result[0]["value"][1]) if result else None
+        return query
+
+    def test_prometheus_scrapes_and_the_series_follow_the_ports(self):
+        el, port = self.start_with_metrics({"1": 1, "2": 1})
+        query = self.start_prometheus(port)
 
         wait_until(lambda: query('tresk_ports{state="up"}') == 2, 90, "two ports up in Prometheus", 0.5)
         self.assertEqual(query('up{job="tresk"}'), 1)
@@ -221,6 +233,31 @@ class Metrics(ServiceTest):
         wait_until(lambda: query('tresk_ports{state="down"}') == 2, 60, "two ports down in Prometheus", 0.5)
         self.assertEqual(query('tresk_ports{state="up"}'), 0)
         wait_until(lambda: query("tresk_events_written_total") >= written + 2, 30, "the two events counted", 0.5)
+        self.stop_service()
+
+    def test_prometheus_fires_the_events_refused_and_the_stalled_alerts(self):
+        el, port = self.start_with_metrics({"1": 1, "2": 1})
+        query = self.start_prometheus(port)
+        firing = lambda name: query('ALERTS{alertname="%s",alertstate="firing"}' % name) == 1
+        wait_until(lambda: query('tresk_ports{state="up"}') == 2, 90, "two ports up in Prometheus", 0.5)
+
+        # The event table refuses inserts; the ports change: one alert.
+        self.db.run("CREATE TRIGGER refuse_events BEFORE INSERT ON TB_LOG FOR EACH ROW "
+                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'events refused'")
+        el.set_ports("A", {"1": 2, "2": 2})
+        wait_until(lambda: firing("TreskEventsNotStored"), 90, "TreskEventsNotStored firing", 0.5)
+        self.assertFalse(firing("TreskDatabaseUnreachable"))
+        self.assertFalse(firing("TreskPollerStalled"))
+        self.db.run("DROP TRIGGER refuse_events")
+
+        # Frozen: its series go stale, and the stall alert fires alone.
+        self.service.proc.send_signal(signal.SIGSTOP)
+        self.addCleanup(self.service.proc.send_signal, signal.SIGCONT)
+        frozen = time.monotonic()
+        wait_until(lambda: firing("TreskPollerStalled"), 150, "TreskPollerStalled firing", 0.5)
+        print("stall alert fired %.0f s after SIGSTOP" % (time.monotonic() - frozen))
+        self.assertFalse(firing("TreskDatabaseUnreachable"))
+        self.service.proc.send_signal(signal.SIGCONT)
         self.stop_service()
 
 

@@ -8,6 +8,7 @@ import signal
 import time
 
 from group_common import Member, down, owner, up
+from e2e_metrics import free_port, request, samples
 from harness import DB_HOST, ServiceTest, main, wait_until
 
 FAILOVER = 8
@@ -16,8 +17,8 @@ ELEMENTS = ["NE-G%02d" % i for i in range(12)]
 
 class PollGroup(ServiceTest):
 
-    def start_member(self, name, failover=FAILOVER):
-        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, DB_HOST)
+    def start_member(self, name, failover=FAILOVER, extra=""):
+        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, DB_HOST, extra)
         self.addCleanup(member.stop)
         member.start()
         return member
@@ -32,12 +33,24 @@ class PollGroup(ServiceTest):
         self.inv.config(cycle=1, timeout_ms=300)
         for e in ELEMENTS:
             self.inv.element(e, e, el.addresses[e], ports="1,2")
-        members = [self.start_member("m%d" % i) for i in range(3)]
+        ports = [free_port() for _ in range(3)]
+        members = [self.start_member("m%d" % i, extra="METRICS_LISTEN=127.0.0.1:%d\r\n" % ports[i])
+                   for i in range(3)]
         wait_until(lambda: len(self.live_members()) == 3, 30, "three live members")
         ids = {m: m.member_id() for m in members}
         self.assertEqual(len(set(ids.values())), 3, "a distinct member id per installation")
         for m in members:
             m.wait_polls(2)
+
+        # Each member's metrics: a member of three live ones, owning its share.
+        def group_series(port):
+            _, _, body = request(port)
+            values = samples(body)
+            return (values.get("tresk_group_member"), values.get("tresk_group_live_members"),
+                    values.get("tresk_group_owned_elements"))
+        for m, port in zip(members, ports):
+            share = len([e for e in ELEMENTS if owner(e, ids.values()) == ids[m]])
+            wait_until(lambda: group_series(port) == (1, 3, share), 30, "the group series of %s" % m.dir)
 
         # Each member lists exactly the elements that rank it first.
         for m in members:
@@ -120,6 +133,11 @@ class PollGroup(ServiceTest):
         text = member.system_log()
         self.assertEqual(text.count("has no unique key on (ID_MGOBJ, NO_PORT)"), 1, text)
         self.assertIn("ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY", text)
+        # Told at every poll as well: the status line, kept in the members row, leads with it.
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER")
+        self.assertEqual(len(health), 1, health)
+        self.assertTrue(health[0][0].startswith("POLL_GROUP=east refused: TB_SNMP_PORT_INFO has no unique key"),
+                        health)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # End-to-end: setup.ini's LOG_UNCHANGED_PORTS=0 leaves out the per-port line
-# of ports that neither changed nor failed, and nothing else.
+# of ports that neither changed nor failed, and the element-list line of an
+# element whose ports all did, and nothing else.
 import os
 import re
 
@@ -33,6 +34,7 @@ class QuietLog(ServiceTest):
         # the setting: its line is left out of the comparison.
         others = [line for line in lines if not PORT_LINE.search(line) and " ServiceExecute " not in line
                   and "SNMPProcess stop requested" not in line]
+        self.last_lines = lines
         return per_port, others, service.polls()
 
     def test_unchanged_ports_leave_no_line_and_every_other_line_stays(self):
@@ -45,6 +47,7 @@ class QuietLog(ServiceTest):
 
         every, every_others, _ = self.run_polls(None, el)
         quiet, quiet_others, polls = self.run_polls("LOG_UNCHANGED_PORTS=0", el)
+        quiet_lines = self.last_lines
         # By default every port has its line on every poll.
         self.assertGreaterEqual(every.count(("1", "1")), 5)
         # Quiet: a port's first poll stores its row, a change and every
@@ -58,6 +61,17 @@ class QuietLog(ServiceTest):
         # kinds both ways.
         shape = lambda lines: {re.sub(r"[0-9.:-]+", "#", line) for line in lines if line.strip()}
         self.assertEqual(shape(quiet_others), shape(every_others))
+        # The element list: every element on every poll by default; quiet,
+        # an element only on the polls where one of its ports has a line
+        # (A: its first poll and the change), each before its port lines.
+        listed = lambda lines, name: len([line for line in lines if " >>  %s >> " % name in line])
+        self.assertGreaterEqual(listed(every_others, "NE-A"), 5)
+        self.assertEqual(listed(quiet_others, "NE-A"), 2, quiet_others)
+        self.assertGreaterEqual(listed(quiet_others, "NE-S"), polls - 1, quiet_others)
+        order = [("list" if " >>  NE-A >> " in line else m.group(1))
+                 for line in quiet_lines for m in [PORT_LINE.search(line)]
+                 if " >>  NE-A >> " in line or (m and m.group(1) in ("1", "2"))]
+        self.assertEqual(order, ["list", "1", "2", "list", "2"], order)
 
 
 if __name__ == "__main__":

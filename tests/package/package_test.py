@@ -51,7 +51,8 @@ def account_exists():
 def leftovers():
     """Everything of the package that could stay behind."""
     paths = [HOME, UNIT, WANTS, "/usr/lib/tmpfiles.d/tresk-snmp.conf", "/usr/lib/sysusers.d/tresk-snmp.conf",
-             "/usr/bin/tresk-snmpget", "/usr/bin/tresk-snmpwalk", "/usr/share/man/man8/Tresk_SNMP_Services.8.gz"]
+             "/usr/bin/tresk-snmpget", "/usr/bin/tresk-snmpwalk", "/usr/share/man/man8/Tresk_SNMP_Services.8.gz",
+             "/var/lib/tresk-snmp", "/usr/share/tresk-snmp", "/usr/share/doc/" + PACKAGE]
     found = [p for p in paths if os.path.lexists(p)]
     found += glob.glob("/var/lib/systemd/deb-systemd-helper-enabled/**/*Tresk_SNMP_Service*", recursive=True)
     if account_exists():
@@ -101,6 +102,16 @@ class Package(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(doc, "copyright")))
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("%s (%s) " % (PACKAGE, self.version)))
+        # What the messages and the README name, as in the sources.
+        for source, installed in (("README.md", os.path.join(doc, "README.md")),
+                                  ("db/schema.sql", os.path.join(tree, "usr/share/tresk-snmp/schema.sql")),
+                                  ("packaging/prometheus/tresk_alerts.yml",
+                                   os.path.join(tree, "usr/share/tresk-snmp/prometheus/tresk_alerts.yml")),
+                                  ("packaging/prometheus/tresk_alerts_test.yml",
+                                   os.path.join(tree, "usr/share/tresk-snmp/prometheus/tresk_alerts_test.yml"))):
+            with self.subTest(installed):
+                with open(os.path.join(SOURCE, source), "rb") as a, open(installed, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
 
         # Every library the executables need, the one loaded by name too,
         # with the lowest version that has what they use.
@@ -130,7 +141,7 @@ class Package(unittest.TestCase):
             HOME + "/tresk-snmpwalk": ("root", "root", 0o755),
             HOME + "/config.ini": ("tresk", "tresk", 0o600),
             HOME + "/setup.ini": ("tresk", "tresk", 0o600),
-            HOME + "/log": ("tresk", "tresk", 0o750),
+            HOME + "/log": ("tresk", "adm", 0o2750),
             UNIT: ("root", "root", 0o644),
             "/usr/lib/tmpfiles.d/tresk-snmp.conf": ("root", "root", 0o644),
             "/usr/lib/sysusers.d/tresk-snmp.conf": ("root", "root", 0o644),
@@ -152,6 +163,7 @@ class Package(unittest.TestCase):
         with open(UNIT, encoding="utf-8") as f:
             unit = f.read()
         for line in ("User=tresk", 'ExecStart="%s/Tresk_SNMP_Services"' % HOME, "Type=notify",
+                     "StateDirectory=tresk-snmp",
                      'ReadWritePaths="-%s/config.ini" "-%s/setup.ini" "-%s/log"' % (HOME, HOME, HOME)):
             self.assertIn("\n" + line + "\n", unit)
         verify = run("systemd-analyze", "verify", UNIT, check=False)
@@ -164,10 +176,26 @@ class Package(unittest.TestCase):
 
         self.check_retention()
 
-        # An upgrade (the same version again) keeps the settings and the logs.
+        # An upgrade (the same version again) keeps the settings and the logs,
+        # and hands a log of an earlier version (group tresk, owner-only) to adm.
         with open(HOME + "/config.ini", "a", encoding="utf-8") as f:
             f.write("[DBCONF]\nDBSERVERIP=db.example\n")
+        old_day = os.path.join(LOG, "2020", "202001", "20200101")
+        os.makedirs(old_day)
+        old_hour = os.path.join(old_day, "20200101 00 Tresk_SNMP_Log.log")
+        with open(old_hour, "w", encoding="utf-8") as f:
+            f.write("line\r\n")
+        os.symlink("/etc/shadow", os.path.join(old_day, "planted"))
+        for path in (HOME + "/log", LOG, os.path.join(LOG, "2020"), os.path.join(LOG, "2020", "202001"),
+                     old_day, old_hour):
+            os.lchown(path, pwd.getpwnam("tresk").pw_uid, grp.getgrnam("tresk").gr_gid)
+            os.chmod(path, 0o600 if path == old_hour else 0o700)
+        shadow = self.owner_mode("/etc/shadow")
         run("dpkg", "-i", self.deb)
+        self.assertEqual(self.owner_mode(HOME + "/log"), ("tresk", "adm", 0o2750))
+        self.assertEqual(self.owner_mode(old_day), ("tresk", "adm", 0o2750))
+        self.assertEqual(self.owner_mode(old_hour), ("tresk", "adm", 0o640))
+        self.assertEqual(self.owner_mode("/etc/shadow"), shadow)
         with open(HOME + "/config.ini", encoding="utf-8") as f:
             self.assertIn("DBSERVERIP=db.example", f.read())
         self.assertEqual(self.owner_mode(HOME + "/config.ini"), ("tresk", "tresk", 0o600))

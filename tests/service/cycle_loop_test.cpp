@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -19,17 +21,25 @@ namespace {
 
 class CountedService : public TTresk_SNMP_Service {
  public:
-  int cycle = 0;
+  std::optional<int> cycle = 0;
   std::map<int, std::vector<int>> codesDuringWait;  // wait number -> codes that arrive in it
   std::map<int, std::vector<int>> codesDuringPoll;  // poll start second -> codes
   std::vector<int> pollSeconds;
   int seconds = 0;
   bool realWaits = false;
   std::atomic<int> polls{0};
-
-  int GetTimeOut() override { return cycle; }
+  // What the database says at each read after the first (which gives
+  // cycle); none: still unreadable. Empty: the first read was the only one.
+  std::vector<std::optional<int>> rereads;
+  std::vector<bool> readsConnect;
 
  protected:
+  std::optional<int> ReadCycle(bool connect) override {
+    readsConnect.push_back(connect);
+    if (readsConnect.size() == 1) return cycle;
+    if (readsConnect.size() - 2 >= rereads.size()) throw std::runtime_error("read once too often");
+    return rereads[readsConnect.size() - 2];
+  }
   void Poll() override {
     pollSeconds.push_back(seconds);
     ++polls;
@@ -92,6 +102,25 @@ TEST_F(CycleLoop, PollsFollowTheCycleLengthAndAStopEndsTheLoop) {
     EXPECT_EQ(service.seconds, c.waits) << c.what;
     EXPECT_TRUE(service.Terminated()) << c.what;
   }
+}
+
+TEST_F(CycleLoop, StartedWithoutTheDatabaseTheCycleIsReadAfterEachPollUntilItAnswers) {
+  CountedService service;
+  service.cycle = std::nullopt;
+  // Unreadable after the polls at 0 and 60, readable after the one at 120.
+  service.rereads = {std::nullopt, std::nullopt, 5};
+  service.codesDuringWait[136] = {platform::kControlStop};
+  service.ServiceExecute();
+  EXPECT_EQ(service.pollSeconds, (std::vector<int>{0, 60, 120, 125, 130, 135}));
+  // The start may connect; the rereads only use what the poll reconnected.
+  EXPECT_EQ(service.readsConnect, (std::vector<bool>{true, false, false, false}));
+  const auto lines = tresk_test::LogLines(folder_.Path());
+  const auto told = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(
+               "The cycle is read from the database: 5 s (60 s while it could not be "
+               "read)") != std::string::npos;
+  });
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(CycleLoop, EachPollIsPrecededByItsLogLine) {

@@ -2,6 +2,7 @@
 // mode, notify protocol, no switch, install and uninstall, unwritable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,85 @@ TEST_F(Executable, ConsoleRunWithTheDatabasePollsEveryCycle) {
             "CHECK_TYPE=HOUR\r\n");
   for (const std::string& line : log)
     EXPECT_EQ(line.find(db.Login().password), std::string::npos) << line;
+}
+
+// The folder's names, to tell that a run wrote nothing beside the executable.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Executable, VersionHelpAndUnknownArgumentsNeitherStartNorWrite) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"-VERSION"}, 0, "Tresk_SNMP_Services " TRESK_PROJECT_VERSION "\n", ""},
+      {{"--version"}, 0, "Tresk_SNMP_Services " TRESK_PROJECT_VERSION "\n", ""},
+      {{"-h"}, 0, "usage: Tresk_SNMP_Services", ""},
+      {{"-CONSOLE", "-verbose"}, 2, "", "unknown argument -verbose\nusage:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const auto before = Names(folder_.Path());
+    EXPECT_EQ(Run(c.args), c.status);
+    EXPECT_NE(Out().find(c.out), std::string::npos) << Out();
+    EXPECT_NE(RawErr().find(c.err), std::string::npos) << RawErr();
+    fs::remove(folder_.Path() / "out.txt");
+    fs::remove(folder_.Path() / "err.txt");
+    EXPECT_EQ(Names(folder_.Path()), before);
+  }
+}
+
+TEST_F(Executable, CheckReportsEveryProblemOfTheSettingsAndTheDatabaseAndWritesNothing) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db("check");
+  db.WriteConfigIni(folder_.Folder());
+  Put("setup.ini", "[SERVICE]\r\nPOLL_CONCURENCY=64\r\nPOLL_GROUP=g1\r\n[SERVICE]\r\n");
+  db.Exec("DROP TABLE TB_SNMP_POLLER");
+  db.Exec("ALTER TABLE TB_SNMP_PORT_INFO DROP KEY UX_SNMP_PORT_OBJ_PORT");
+  db.Exec("DROP TABLE TB_LOG");
+  const auto before = Names(folder_.Path());
+  const auto setup = ReadFile(folder_.Path() / "setup.ini");
+  EXPECT_EQ(Run({"-CHECK"}), 1) << Out() << RawErr();
+  const std::string out = Out();
+  for (const char* problem :
+       {"problem: setup.ini line 2: [SERVICE] POLL_CONCURENCY is not a key the service reads "
+        "(nearest known: POLL_CONCURRENCY)",
+        "problem: setup.ini line 4: section [SERVICE] again (first on line 1)",
+        "problem: table TB_LOG cannot be read", "problem: tb_alarm_configuration_info has no row",
+        "problem: TB_SNMP_PORT_INFO has no unique key on (ID_MGOBJ, NO_PORT); add it with: ALTER "
+        "TABLE",
+        "problem: POLL_GROUP=g1 needs the table TB_SNMP_POLLER", "6 problems found\n"})
+    EXPECT_NE(out.find(problem), std::string::npos) << problem << " in\n" << out;
+  EXPECT_EQ(out.find(db.Login().password), std::string::npos);
+  fs::remove(folder_.Path() / "out.txt");
+  fs::remove(folder_.Path() / "err.txt");
+  EXPECT_EQ(Names(folder_.Path()), before);
+  EXPECT_EQ(ReadFile(folder_.Path() / "setup.ini"), setup);
+
+  // Settings and database as the service needs them.
+  db.Exec("CREATE TABLE TB_LOG (NO_SEQ INT)");
+  db.Exec("INSERT INTO tb_alarm_configuration_info VALUES (5, 3000)");
+  db.Exec(
+      "ALTER TABLE TB_SNMP_PORT_INFO ADD UNIQUE KEY UX_SNMP_PORT_OBJ_PORT (ID_MGOBJ, "
+      "NO_PORT(700))");
+  Put("setup.ini", "[SERVICE]\r\nPOLL_CONCURRENCY=64\r\n");
+  EXPECT_EQ(Run({"-CHECK"}), 0) << Out();
+  EXPECT_NE(Out().find("no problems found\n"), std::string::npos) << Out();
+
+  // A database that cannot be reached is one problem, with the password masked.
+  Put("config.ini", kRefusedConfig);
+  EXPECT_EQ(Run({"-CHECK"}), 1);
+  EXPECT_NE(Out().find("problem: cannot connect to the database cwdmtresk on 127.0.0.1:3306 as "
+                       "tresk_nobody"),
+            std::string::npos)
+      << Out();
+  EXPECT_EQ(Out().find("not-the-password"), std::string::npos) << Out();
 }
 
 TEST_F(Executable, TheRunningServiceCannotDumpCore) {

@@ -173,6 +173,33 @@ TEST_F(StartUp, PollOptionsAreReadAndNeverWritten) {
   }
 }
 
+TEST_F(StartUp, AMisspeltKeyOrASecondSectionIsReportedOnceWithTheNearestKey) {
+  Put("config.ini", kRefusedConfig);
+  Put("setup.ini", "[SERVICE]\r\nPOLL_CONCURENCY=64\r\nCHECK_TYPE=HOUR\r\n[SERVICE]\r\n");
+  platform::SetSystemLogEcho(true);
+  ::testing::internal::CaptureStderr();
+  OneCycleService service;
+  service.ServiceCreate();
+  const std::string reports = ::testing::internal::GetCapturedStderr();
+  platform::SetSystemLogEcho(false);
+  delete DM;
+  DM = nullptr;
+  const auto count = [&reports](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = reports.find(text); at != std::string::npos; at = reports.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("setup.ini line 2: [SERVICE] POLL_CONCURENCY is not a key the service reads "
+                  "(nearest known: POLL_CONCURRENCY); it is ignored"),
+            1u)
+      << reports;
+  EXPECT_EQ(count("section [SERVICE] again (first on line 1)"), 1u) << reports;
+  // The keys the service writes back itself are known too.
+  EXPECT_EQ(count("OPERATION_TYPE"), 0u) << reports;
+  EXPECT_EQ(GLOBAL_Poll_Options.concurrency, 1);
+}
+
 class StartUpWithDatabase : public StartUp {};
 
 TEST_F(StartUpWithDatabase, SetupIniGetsTheOperationTypeOnceTheDatabaseAnswers) {

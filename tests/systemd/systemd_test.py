@@ -2,8 +2,8 @@
 # The Debian package under a real systemd: a Debian 12 container booted with
 # systemd as PID 1 (no network of its own) gets the package, a MariaDB and a
 # scripted element; then the status line, the watchdog, restart after a kill,
-# a stop during a poll of silent ports, an upgrade that keeps the settings
-# and a purge that leaves nothing. Fails when the container cannot boot.
+# a stop during a poll of silent ports, restarts and an upgrade that keep the
+# settings and the poller member id, and a purge that leaves nothing. Fails when the container cannot boot.
 import fcntl
 import json
 import os
@@ -191,6 +191,15 @@ class UnderSystemd(unittest.TestCase):
         self.assertEqual(rows.stdout.split("\n")[:2], ["1\t1", "2\t2"])
         journal = self.m.sh("journalctl --no-pager -o cat -u " + UNIT).stdout
         self.assertNotIn(PASSWORD, journal)
+        # The hourly log and its folders belong to the operators' group adm:
+        # one of them reads it without root; config.ini stays the service's.
+        newest = self.m.sh("find %s/log -type f -name '*.log' | sort | tail -n 1" % HOME).stdout.strip()
+        modes = self.m.sh("stat -c '%%U %%G %%a' %s %s %s/config.ini"
+                          % (shlex.quote(newest), shlex.quote(os.path.dirname(newest)), HOME)).stdout
+        self.assertEqual(modes.splitlines(), ["tresk adm 640", "tresk adm 2750", "tresk tresk 600"])
+        self.m.sh("id tresk-reader >/dev/null 2>&1 || useradd -N -G adm tresk-reader")
+        read = self.m.sh("runuser -u tresk-reader -- cat %s" % shlex.quote(newest)).stdout
+        self.assertIn("Service Start", read)
 
     def test_2_frozen_service_is_restarted_by_the_watchdog(self):
         pid = self.start_afresh()
@@ -234,8 +243,11 @@ class UnderSystemd(unittest.TestCase):
         self.assertEqual(self.m.show("ActiveState"), "inactive")
         self.assertEqual(self.m.show("Result"), "success")
 
-    def test_5_upgrade_restarts_the_service_and_keeps_the_settings(self):
+    def test_5_restarts_and_upgrade_keep_the_settings_and_the_member(self):
         pid = self.start_afresh()
+        for _ in range(2):
+            self.m.sh("systemctl restart " + UNIT)
+            pid = self.polled(since_pid=pid)
         before = self.m.sh("cat %s/config.ini; echo ---; cat %s/setup.ini" % (HOME, HOME)).stdout
         self.m.sh("dpkg -i /tresk/debs/%s_%s_amd64.deb" % (PACKAGE, self.upgrade), timeout=180)
         self.assertEqual(self.m.sh("dpkg-query -W -f='${Version}' " + PACKAGE).stdout, self.upgrade)
@@ -243,6 +255,14 @@ class UnderSystemd(unittest.TestCase):
         after = self.m.sh("cat %s/config.ini; echo ---; cat %s/setup.ini" % (HOME, HOME)).stdout
         self.assertEqual(after, before)
         self.assertIn("DBSERVERLOGINPW=%s\n" % PASSWORD, after)
+        # Every start of this installation, the watchdog's and the kill's
+        # included, kept one member: one row, with the id of the state file.
+        members = self.m.sh("mariadb -N cwdmtresk -e 'SELECT ID_MEMBER FROM TB_SNMP_POLLER'").stdout.split()
+        kept = self.m.sh("stat -c '%U %a' /var/lib/tresk-snmp; cat /var/lib/tresk-snmp/poller_member.id").stdout
+        self.assertEqual(kept.split("\n")[0], "tresk 750")
+        self.assertEqual(members, [kept.split("\n")[1]])
+        journal = self.m.sh("journalctl --no-pager -o cat -u " + UNIT).stdout
+        self.assertNotIn("Cannot keep the poller member id", journal)
 
     def test_6_purge_leaves_nothing(self):
         self.m.sh("rm -rf %s && systemctl daemon-reload" % DROP_IN)
@@ -250,7 +270,8 @@ class UnderSystemd(unittest.TestCase):
         left = self.m.sh(
             "for p in %s /lib/systemd/system/%s /etc/systemd/system/multi-user.target.wants/%s"
             " /usr/lib/tmpfiles.d/tresk-snmp.conf /usr/lib/sysusers.d/tresk-snmp.conf /usr/bin/tresk-snmpget"
-            " /usr/share/doc/%s /usr/share/man/man8/Tresk_SNMP_Services.8.gz; do"
+            " /usr/share/doc/%s /usr/share/man/man8/Tresk_SNMP_Services.8.gz /var/lib/tresk-snmp"
+            " /usr/share/tresk-snmp; do"
             " [ -e $p ] || [ -L $p ] && echo $p; done;"
             " find /var/lib/systemd/deb-systemd-helper-enabled /etc/systemd -name '*Tresk*';"
             " getent passwd tresk; getent group tresk; ps -eo comm= | grep '^Tresk_SNMP'; true"
