@@ -22,7 +22,8 @@ At start every element named in the state file is bound to the first free
 address of --range (a busy address is skipped), and --ready receives the JSON
 map {name: address} once all are bound. --record, when given, receives one
 JSON line per request: {"element", "address", "community", "oid", "answered",
-"values"} (the values sent back; null for noSuchName).
+"values", "time"} (the values sent back, null for noSuchName; the system's
+monotonic clock in seconds, which a test's time.monotonic() reads too).
 --encoding names the code page the communities are compared in, as an element
 configured on a system of that code page holds them (UTF-8 unless given).
 The process ends on SIGTERM/SIGINT, when its parent goes away, or after
@@ -170,7 +171,8 @@ def answer(states, name, data, record, address, encoding="utf-8"):
         record.write(json.dumps({"element": name, "address": address,
                                  "community": community.decode(encoding, "replace"),
                                  "oid": oids[0] if len(oids) == 1 else oids,
-                                 "answered": ok, "values": values}, ensure_ascii=False) + "\n")
+                                 "answered": ok, "values": values,
+                                 "time": time.monotonic()}, ensure_ascii=False) + "\n")
         record.flush()
     if not ok:
         return None

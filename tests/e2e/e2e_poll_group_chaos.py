@@ -5,8 +5,10 @@
 # node under a running member, a restart of all members. Judged from the
 # flips the test wrote into the elements' state: every transition that held
 # at least failover plus two cycles (and changed what an observer saw) is
-# recorded exactly once, no event twice,
-# one state row per port, and the rows equal the elements' states at the end.
+# recorded exactly once, no event twice, no failed query (the elements answer
+# throughout), no element unpolled longer than failover plus two cycles while
+# a member stands, one state row per port, and the rows equal the elements'
+# states at the end.
 """Needs root (a network namespace), galera-4 and rsync; starts and stops the
 cluster through scripts/galera.sh and runs itself inside its namespace."""
 
@@ -18,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+from contextlib import contextmanager
 import threading
 import time
 
@@ -56,6 +59,7 @@ class Chaos:
         self.db.run(schema)
         self.inv = Inventory(self.db)
         self.takeovers = []
+        self.scenarios = []  # (what, start, end, whether a member stands throughout)
         self.stop_flipping = threading.Event()
 
     def close(self):
@@ -73,8 +77,40 @@ class Chaos:
         return {r[0] for r in rows}
 
     def events(self, ident, port):
+        """Every event of the port: a change of state says "N 포트", a
+        failed query "N포트 SNMP 조회 실패"."""
         return self.db.rows("SELECT CD_GRADE, UNIX_TIMESTAMP(DT_DATE) FROM TB_LOG WHERE ID_MGOBJ = '%s' "
-                            "AND MESSAGE LIKE '%% %s 포트%%' ORDER BY NO_SEQ" % (ident, port))
+                            "AND (MESSAGE LIKE '%% %s 포트%%' OR MESSAGE LIKE '%% %s포트 %%') ORDER BY NO_SEQ"
+                            % (ident, port, port))
+
+    @contextmanager
+    def scenario(self, what, covered=True):
+        """Marks a span of the run for the gap figures; `covered`: some
+        member stands throughout, so no element may go unpolled longer
+        than failover plus two cycles."""
+        start = time.monotonic()
+        try:
+            yield
+        finally:
+            self.scenarios.append((what, start, time.monotonic(), covered))
+
+    def longest_gaps(self, requests):
+        """Per scenario: the longest time an element went without a GET that
+        overlaps the scenario's span, with the element's name."""
+        times = {e: [] for e in ELEMENTS}
+        for r in requests:
+            if r["element"] in times:
+                times[r["element"]].append(r["time"])
+        gaps = []
+        for what, start, end, covered in self.scenarios:
+            worst, where = 0.0, None
+            for name, seen in times.items():
+                seen = sorted(seen)
+                for a, b in zip(seen, seen[1:]):
+                    if b >= start and a <= end and b - a > worst:
+                        worst, where = b - a, name
+            gaps.append((what, worst, where, covered))
+        return gaps
 
     def flipper(self):
         rng = random.Random(17)
@@ -105,6 +141,7 @@ class Chaos:
         self.lock = threading.Lock()
         el = Elements(self.work, {e: {"community": "public", "ports": {p: 1 for p in PORTS + [PROBE]}} for e in ELEMENTS})
         self.cleanups.append(el.stop)
+        self.el = el
         self.flips = FlipRecord(el)
         self.inv.config(cycle=CYCLE, timeout_ms=300)
         for e in ELEMENTS:
@@ -129,50 +166,54 @@ class Chaos:
 
         # 1. kill -9 of a member, restarted later.
         m = self.members[0]
-        m.proc.send_signal(signal.SIGKILL)
-        m.proc.wait(10)
-        self.take_over("kill -9 of a member", m, time.monotonic())
-        time.sleep(3)
-        m.start()
-        wait_until(lambda: m.member_id() in self.live(), 30, "the killed member to return")
-        time.sleep(5)
+        with self.scenario("kill -9 of a member"):
+            m.proc.send_signal(signal.SIGKILL)
+            m.proc.wait(10)
+            self.take_over("kill -9 of a member", m, time.monotonic())
+            time.sleep(3)
+            m.start()
+            wait_until(lambda: m.member_id() in self.live(), 30, "the killed member to return")
+            time.sleep(5)
 
         # 2. A member frozen for twice the failover time while one of its
         # ports goes down and back up.
         m = self.members[1]
         name = self.owned(m)[-1]
-        m.proc.send_signal(signal.SIGSTOP)
-        stopped = time.monotonic()
-        try:
-            time.sleep(1)
-            with self.lock:
-                self.flips.flip(name, "1")
-            self.take_over("SIGSTOP of a member", m, stopped)
-            time.sleep(max(0, stopped + 2 * FAILOVER - 1 - time.monotonic()))
-            with self.lock:
-                self.flips.flip(name, "1")
-            time.sleep(1)
-        finally:
-            m.proc.send_signal(signal.SIGCONT)
-        time.sleep(FAILOVER)
+        with self.scenario("SIGSTOP of a member"):
+            m.proc.send_signal(signal.SIGSTOP)
+            stopped = time.monotonic()
+            try:
+                time.sleep(1)
+                with self.lock:
+                    self.flips.flip(name, "1")
+                self.take_over("SIGSTOP of a member", m, stopped)
+                time.sleep(max(0, stopped + 2 * FAILOVER - 1 - time.monotonic()))
+                with self.lock:
+                    self.flips.flip(name, "1")
+                time.sleep(1)
+            finally:
+                m.proc.send_signal(signal.SIGCONT)
+            time.sleep(FAILOVER)
 
         # 3. kill -9 of a database node under a running member; it rejoins.
         m = self.members[2]
-        killed = time.monotonic()
-        galera("kill-node", "3")
-        self.take_over("kill -9 of database node 3", m, killed)
-        time.sleep(3)
-        galera("start-node", "3", timeout=300)
-        wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
-        time.sleep(5)
+        with self.scenario("kill -9 of database node 3"):
+            killed = time.monotonic()
+            galera("kill-node", "3")
+            self.take_over("kill -9 of database node 3", m, killed)
+            time.sleep(3)
+            galera("start-node", "3", timeout=300)
+            wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
+            time.sleep(5)
 
-        # 4. All members restarted.
-        for m in self.members:
-            m.stop()
-        for m in self.members:
-            m.start()
-        wait_until(lambda: len(self.live()) == 3, 60, "three live members after the restart")
-        time.sleep(5)
+        # 4. All members restarted: nobody polls meanwhile.
+        with self.scenario("restart of all members", covered=False):
+            for m in self.members:
+                m.stop()
+            for m in self.members:
+                m.start()
+            wait_until(lambda: len(self.live()) == 3, 60, "three live members after the restart")
+            time.sleep(5)
 
         self.stop_flipping.set()
         flipper.join(5)
@@ -199,6 +240,10 @@ class Chaos:
             # Each settled change in order finds an event of its own
             # direction; the events between belong to shorter flips.
             i = 0
+            # The elements answer every GET throughout: a failed query is
+            # one that a member should not have recorded.
+            if "Warning" in grades:
+                failures.append("%s port %s: a failed query recorded %s" % (name, port, grades))
             for _, state in lasting[(name, port)]:
                 lasting_count += 1
                 want = "Major" if state == 2 else "Info"
@@ -226,6 +271,11 @@ class Chaos:
         print("flips %d, of them lasting %d, recorded %d; events %d" % (flips, lasting_count, recorded, total))
         for what, took in self.takeovers:
             print("  take-over after %-28s %.1f s" % (what + ":", took))
+        limit = FAILOVER + 2 * CYCLE
+        for what, gap, where, covered in self.longest_gaps(self.el.requests()):
+            print("  longest gap in %-29s %.1f s (%s)" % (what + ":", gap, where))
+            if covered and gap > limit:
+                failures.append("%s went %.1f s without a GET during %s (limit %d s)" % (where, gap, what, limit))
         self.flips.dump(os.path.join(self.work, "flips.json"))
         for f in failures:
             print("FAIL: " + f)
