@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "db/session_limits.h"
 #include "monitor/port_state.h"
 
 namespace {
@@ -114,6 +115,7 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
       if (settings.timeoutSeconds > 0)
         connection_.ConnectTimeout = connection_.ReadTimeout = connection_.WriteTimeout =
             settings.timeoutSeconds;
+      ApplySessionLimits(connection_, static_cast<unsigned>(identity_.failoverSeconds));
       connection_.SetConnected(true);
       lastConnectFailure_.reset();
     } catch (const std::exception&) {

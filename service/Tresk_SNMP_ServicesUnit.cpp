@@ -92,6 +92,7 @@ void TTresk_SNMP_Service::StartMembership() {
     // others take this member for dead, so that it stops polling with a
     // view of the group that is no longer true.
     DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
+    DM->F_FailoverSeconds = static_cast<unsigned>(options.groupFailover);
     // The connections of the start-up check were made with the default
     // timeouts; the first poll makes them again with the group's.
     try {

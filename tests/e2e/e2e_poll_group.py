@@ -2,13 +2,15 @@
 # End-to-end: three members of one poller group on one database split the
 # inventory by rendezvous over their live heartbeats, take over a killed
 # member's elements within the failover time and give them back when it
-# returns; without the pollers table a member says once that it cannot join.
+# returns; a member whose database link dies inside a change's transaction
+# leaves no locks that outlast its failover; without the pollers table a
+# member says once that it cannot join.
 import os
 import signal
 import time
 
-from group_common import Member, down, owner, up
-from harness import DB_HOST, ServiceTest, main, wait_until
+from group_common import LinkCutter, Member, down, owner, spread_member_ids, up
+from harness import DB_HOST, ServiceTest, address_candidates, main, wait_until
 
 FAILOVER = 8
 ELEMENTS = ["NE-G%02d" % i for i in range(12)]
@@ -16,8 +18,10 @@ ELEMENTS = ["NE-G%02d" % i for i in range(12)]
 
 class PollGroup(ServiceTest):
 
-    def start_member(self, name, failover=FAILOVER):
-        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, DB_HOST)
+    def start_member(self, name, failover=FAILOVER, db_host=DB_HOST, ident=None):
+        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, db_host)
+        if ident:
+            member.keep_member_id(ident)
         self.addCleanup(member.stop)
         member.start()
         return member
@@ -90,6 +94,38 @@ class PollGroup(ServiceTest):
         self.assertEqual([ev[3:] for ev in self.inv.events(theirs[0])], [down("1"), up("1")])
         self.assertEqual(len(self.inv.events()), 2, "nothing else recorded: %s" % self.inv.events())
         self.assertEqual(len(self.inv.states()), 2 * len(ELEMENTS))
+
+    def test_a_member_cut_off_inside_a_transaction_leaves_no_locks_behind(self):
+        # Two members on one server; the victim's link dies right after its
+        # locking read of a changed port reached the server, so the server
+        # holds that session, its open transaction and the row locks, and
+        # hears no close.
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        cutter = LinkCutter(address_candidates(), DB_HOST)
+        self.addCleanup(cutter.close)
+        victim = self.start_member("victim", db_host=cutter.address, ident=ids[0])
+        members = [victim, self.start_member("other", ident=ids[1])]
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in members:
+            m.wait_polls(2)
+        name = [e for e in names if owner(e, ids) == ids[0]][0]
+        cutter.arm("FOR UPDATE")
+        el.set_ports(name, {"1": 2})
+        wait_until(cutter.cut.is_set, 20, "the victim's locking read")
+        cut = time.monotonic()
+        # Without session limits the server keeps the locks for hours; with
+        # them the other member records the change soon after the failover.
+        wait_until(lambda: self.inv.events(name), 3 * FAILOVER, "the take-over to record the change")
+        print("take-over after a cut inside a transaction: %.1f s (failover %d s, cycle 1 s)"
+              % (time.monotonic() - cut, FAILOVER))
+        members[1].wait_polls(2)
+        self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
+        self.assertEqual(self.inv.states()[(name, "1")][0], "2")
 
     def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
         self.db.run("DROP TABLE TB_SNMP_POLLER")
