@@ -217,6 +217,18 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
   }
 }
 
+void PollerMembership::Leave(const PollerDbSettings& settings) {
+  if (!joined_ || !Ready(settings)) return;
+  try {
+    query_.SetSQL(kPollerLeaveSql);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.ExecSQL();
+  } catch (const std::exception&) {
+    // Not said: the others count this member out one failover later.
+    Fail();
+  }
+}
+
 void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                                  const std::string& health) {
   if (!Ready(settings)) return;

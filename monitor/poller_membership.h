@@ -30,6 +30,12 @@ inline constexpr char kPollerPollEndSql[] =
     "UPDATE TB_SNMP_POLLER SET DT_POLL_END = NOW(3), DT_HEARTBEAT = NOW(3), "
     "NO_ELEMENTS = :NO_ELEMENTS, NO_PORTS = :NO_PORTS, NO_FAILED = :NO_FAILED, "
     "DS_HEALTH = :DS_HEALTH WHERE ID_MEMBER = :ID_MEMBER";
+// A clean stop: the row stays for the operator's record, but its heartbeat
+// goes back by a day (beyond any failover), so the others count this member
+// out at their next poll instead of one failover later.
+inline constexpr char kPollerLeaveSql[] =
+    "UPDATE TB_SNMP_POLLER SET DT_HEARTBEAT = DT_HEARTBEAT - INTERVAL 1 DAY, "
+    "DS_HEALTH = CONCAT('stopped ', NOW(3)) WHERE ID_MEMBER = :ID_MEMBER";
 // Live by the reader's failover time: every member of a group is meant to
 // have the same one.
 inline constexpr char kLivePollersSql[] =
@@ -87,6 +93,9 @@ class PollerMembership {
   std::optional<GroupShare> PollStarting(const PollerDbSettings& settings);
   void PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                  const std::string& health);
+  // On a clean stop: the row says this instance left. Later beats would
+  // bring it back, so this is the last call.
+  void Leave(const PollerDbSettings& settings);
 
   // True once the table was found missing.
   bool TableMissing() const { return tableMissing_; }

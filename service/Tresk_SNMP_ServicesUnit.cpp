@@ -173,6 +173,9 @@ void TTresk_SNMP_Service::Execute() {
           Name(), "The metrics endpoint cannot listen on " + metricsListen_ + ": " + error);
   }
   ServiceExecute();
+  // The loop ends only on a stop request: the others take this member's
+  // elements at their next poll.
+  if (membership_) membership_->Leave(MemberDbSettings());
   metrics_.Stop();
 }
 

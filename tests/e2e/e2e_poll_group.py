@@ -3,7 +3,8 @@
 # inventory by rendezvous over their live heartbeats, take over a killed
 # member's elements within the failover time and give them back when it
 # returns; a member whose database link dies inside a change's transaction
-# leaves no locks that outlast its failover; without the pollers table a
+# leaves no locks that outlast its failover; a member stopped cleanly hands
+# its elements over at the others' next poll; without the pollers table a
 # member says once that it cannot join.
 import os
 import signal
@@ -126,6 +127,27 @@ class PollGroup(ServiceTest):
         members[1].wait_polls(2)
         self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
         self.assertEqual(self.inv.states()[(name, "1")][0], "2")
+
+    def test_a_stopped_member_leaves_at_once(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        leaving, staying = [self.start_member("m%d" % i, ident=ids[i]) for i in range(2)]
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in (leaving, staying):
+            m.wait_polls(2)
+        self.assertEqual(leaving.stop(), 0)
+        # Its row says so at once, not one failover later...
+        self.assertNotIn(ids[0], self.live_members())
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER WHERE ID_MEMBER = '%s'" % ids[0])[0][0]
+        self.assertTrue(health.startswith("stopped "), health)
+        # ...so the next poll of the other one takes everything.
+        since = staying.polls()
+        staying.wait_polls(2)
+        self.assertEqual(staying.listed(since), set(names))
 
     def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
         self.db.run("DROP TABLE TB_SNMP_POLLER")
