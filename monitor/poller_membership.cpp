@@ -7,8 +7,10 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "db/session_limits.h"
+#include "db/transaction.h"
 #include "monitor/port_state.h"
 
 namespace {
@@ -68,6 +70,18 @@ std::string PartitionConflicts(const std::vector<LivePoller>& live) {
   return text;
 }
 
+std::string NewMemberId(const std::string& fileName, bool* kept) {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += kHex[random() & 15u];
+  std::ofstream out(fileName, std::ios::trunc);
+  out << id << "\n";
+  out.close();
+  if (kept) *kept = static_cast<bool>(out);
+  return id;
+}
+
 std::string LoadMemberId(const std::string& fileName, bool* kept) {
   {
     std::ifstream in(fileName);
@@ -80,15 +94,7 @@ std::string LoadMemberId(const std::string& fileName, bool* kept) {
       }
     }
   }
-  std::random_device random;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 32; ++i) id += kHex[random() & 15u];
-  std::ofstream out(fileName, std::ios::trunc);
-  out << id << "\n";
-  out.close();
-  if (kept) *kept = static_cast<bool>(out);
-  return id;
+  return NewMemberId(fileName, kept);
 }
 
 PollerMembership::PollerMembership(PollerIdentity identity) : identity_(std::move(identity)) {}
@@ -144,6 +150,21 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
   return !tableMissing_;
 }
 
+void PollerMembership::JoinNow() {
+  DbTransaction transaction(connection_);
+  BeatNow();
+  query_.SetSQL(kPollerStartSql);
+  query_.SetParam("ID_MEMBER", identity_.id);
+  query_.Open();
+  const std::string start = query_.FieldAsString("DT_PROCESS_START");
+  query_.Close();
+  transaction.Commit();
+  start_ = start;
+  joined_ = true;
+}
+
+std::string PollerMembership::TakeReplacedId() { return std::exchange(replacedId_, {}); }
+
 void PollerMembership::BeatNow() {
   query_.SetSQL(kPollerBeatSql);
   query_.SetParam("ID_MEMBER", identity_.id);
@@ -154,8 +175,8 @@ void PollerMembership::BeatNow() {
   query_.SetParam("NM_HOST", identity_.host);
   query_.SetParam("NM_VERSION", identity_.version);
   query_.SetParam("FIRST", joined_ ? "0" : "1");
+  query_.SetParam("START", start_);
   query_.ExecSQL();
-  joined_ = true;
   lastBeat_ = Clock::now();
 }
 
@@ -163,7 +184,7 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
   if (lastBeat_ && Clock::now() - *lastBeat_ < kBeatInterval) return;
   if (!Ready(settings)) return;
   try {
-    BeatNow();
+    joined_ ? BeatNow() : JoinNow();
   } catch (const std::exception&) {
     Fail();
   }
@@ -181,7 +202,7 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
     return share;
   }
   try {
-    BeatNow();
+    joined_ ? BeatNow() : JoinNow();
     query_.SetSQL(kPollerPollStartSql);
     query_.SetParam("ID_MEMBER", identity_.id);
     query_.ExecSQL();
@@ -189,9 +210,12 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
     query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
     query_.Open();
     std::vector<LivePoller> live;
+    bool twin = false;
     for (; !query_.Eof(); query_.Next()) {
       LivePoller poller;
       poller.id = query_.FieldAsString("ID_MEMBER");
+      if (poller.id == identity_.id && query_.FieldAsString("DT_PROCESS_START") != start_)
+        twin = true;
       poller.group = query_.FieldAsString("NM_GROUP");
       poller.host = query_.FieldAsString("NM_HOST");
       if (!query_.FieldAsString("NO_PARTS").empty())
@@ -200,6 +224,18 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
       live.push_back(std::move(poller));
     }
     query_.Close();
+    if (twin) {
+      // Another process started under this id after this one: the row is
+      // its now. This one takes a new id (kept in the file, so that the two
+      // installations differ from now on) and sits this poll out, since its
+      // view of the group is the other's.
+      replacedId_ = identity_.id;
+      identity_.id = NewMemberId(identity_.idFile, &idKept_);
+      joined_ = false;
+      start_.clear();
+      share.self = identity_.id;
+      return grouped ? std::optional<GroupShare>(share) : std::nullopt;
+    }
     conflicts_ = grouped ? std::string() : PartitionConflicts(live);
     if (!grouped) return std::nullopt;
     bool selfLive = false;

@@ -14,15 +14,21 @@
 inline constexpr char kPollerTableExistsSql[] =
     "SELECT COUNT(*) AS N FROM information_schema.TABLES "
     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'TB_SNMP_POLLER'";
-// The first beat of a process also stamps its start; every beat rewrites the
-// identity, so a row that someone deleted comes back at the next second.
+// The first beat of a process also stamps its start, which the process then
+// reads back and keeps: a start that changes under it in the row is another
+// process's first beat under the same id (a copied id file). Every beat
+// rewrites the identity, so a row that someone deleted comes back at the
+// next second, with the start that this process knows.
 inline constexpr char kPollerBeatSql[] =
     "INSERT INTO TB_SNMP_POLLER (ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST, "
     "DT_PROCESS_START, DT_HEARTBEAT, NM_VERSION) VALUES (:ID_MEMBER, :NM_GROUP, "
-    "NULLIF(:NO_PART, ''), NULLIF(:NO_PARTS, ''), :NM_HOST, NOW(3), NOW(3), :NM_VERSION) "
+    "NULLIF(:NO_PART, ''), NULLIF(:NO_PARTS, ''), :NM_HOST, "
+    "IF(:FIRST = '1' OR :START = '', NOW(3), :START), NOW(3), :NM_VERSION) "
     "ON DUPLICATE KEY UPDATE NM_GROUP = VALUES(NM_GROUP), NO_PART = VALUES(NO_PART), "
     "NO_PARTS = VALUES(NO_PARTS), NM_HOST = VALUES(NM_HOST), NM_VERSION = VALUES(NM_VERSION), "
     "DT_PROCESS_START = IF(:FIRST = '1', NOW(3), DT_PROCESS_START), DT_HEARTBEAT = NOW(3)";
+inline constexpr char kPollerStartSql[] =
+    "SELECT DT_PROCESS_START FROM TB_SNMP_POLLER WHERE ID_MEMBER = :ID_MEMBER";
 inline constexpr char kPollerPollStartSql[] =
     "UPDATE TB_SNMP_POLLER SET DT_POLL_START = NOW(3), DT_HEARTBEAT = NOW(3) "
     "WHERE ID_MEMBER = :ID_MEMBER";
@@ -39,7 +45,8 @@ inline constexpr char kPollerLeaveSql[] =
 // Live by the reader's failover time: every member of a group is meant to
 // have the same one.
 inline constexpr char kLivePollersSql[] =
-    "SELECT ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST FROM TB_SNMP_POLLER "
+    "SELECT ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST, DT_PROCESS_START "
+    "FROM TB_SNMP_POLLER "
     "WHERE DT_HEARTBEAT >= NOW(3) - INTERVAL :FAILOVER SECOND ORDER BY ID_MEMBER";
 
 struct LivePoller {
@@ -56,6 +63,8 @@ std::string PartitionConflicts(const std::vector<LivePoller>& live);
 // kept in the file; a file that cannot be written gives that id for this
 // run only and sets *kept to false.
 std::string LoadMemberId(const std::string& fileName, bool* kept);
+// A new random id, kept in the file as LoadMemberId keeps one.
+std::string NewMemberId(const std::string& fileName, bool* kept);
 
 struct PollerIdentity {
   // The member id is read from (or made into) idFile once the table is found,
@@ -108,11 +117,17 @@ class PollerMembership {
   // Once the id is known: whether its file could be written.
   bool IdKept() const { return idKept_; }
   const std::string& Id() const { return identity_.id; }
+  // Once after another process was found beating under this instance's id:
+  // the id it had (this instance has taken a new one since); "" otherwise.
+  std::string TakeReplacedId();
 
  private:
   bool Ready(const PollerDbSettings& settings);
   void Fail();
   void BeatNow();
+  // At the first beat: the row and the start read back in one transaction, so
+  // that a twin's first beat cannot come between them.
+  void JoinNow();
 
   PollerIdentity identity_;
   DbConnection connection_;
@@ -121,4 +136,6 @@ class PollerMembership {
        portKeyMissing_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastBeat_, lastConnectFailure_;
   std::string conflicts_;
+  std::string start_;       // DT_PROCESS_START as this process wrote it
+  std::string replacedId_;  // reported once through TakeReplacedId
 };

@@ -114,6 +114,13 @@ void TTresk_SNMP_Service::StartMembership() {
 void TTresk_SNMP_Service::MemberBeat() {
   if (!membership_) return;
   membership_->Beat(MemberDbSettings());
+  if (const std::string twin = membership_->TakeReplacedId(); !twin.empty()) {
+    const std::string text = "Another running instance beats under the poller member id " + twin +
+                             " (a copied " + SettingsFileName("poller_member.id") +
+                             "?); this instance takes the new id " + membership_->Id();
+    WriteLogLine(getNowTimeBar1000() + "  > " + text);
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), text);
+  }
   if (!membership_->IdKept() && !idReported_) {
     idReported_ = true;
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),

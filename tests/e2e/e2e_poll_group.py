@@ -4,7 +4,8 @@
 # member's elements within the failover time and give them back when it
 # returns; a member whose database link dies inside a change's transaction
 # leaves no locks that outlast its failover; a member stopped cleanly hands
-# its elements over at the others' next poll; without the pollers table a
+# its elements over at the others' next poll; of two members started with
+# one id, one takes a new id and says so; without the pollers table a
 # member says once that it cannot join.
 import os
 import signal
@@ -148,6 +149,33 @@ class PollGroup(ServiceTest):
         since = staying.polls()
         staying.wait_polls(2)
         self.assertEqual(staying.listed(since), set(names))
+
+    def test_twin_ids_are_told_apart(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        copied = spread_member_ids(1, names)[0]
+        first = self.start_member("first", ident=copied)
+        first.wait_polls(2)
+        second = self.start_member("second", ident=copied)
+        said = "Another running instance beats under the poller member id " + copied
+        wait_until(lambda: said in first.log() or said in second.log(), 30, "a member to notice its twin")
+        renamed, kept = (first, second) if said in first.log() else (second, first)
+        self.assertEqual(kept.member_id(), copied)
+        self.assertNotEqual(renamed.member_id(), copied, "the new id is kept in the file")
+        self.assertIn(said, renamed.system_log())
+        self.assertNotIn(said, kept.log())
+        ids = [copied, renamed.member_id()]
+        wait_until(lambda: set(ids) <= self.live_members(), 30, "both ids live")
+        for m in (first, second):
+            m.wait_polls(1)
+        marks = {m: m.polls() for m in (first, second)}
+        for m in (first, second):
+            m.wait_polls(2)
+        for m, mine in ((kept, ids[0]), (renamed, ids[1])):
+            self.assertEqual(m.listed(marks[m]), {e for e in names if owner(e, ids) == mine})
 
     def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
         self.db.run("DROP TABLE TB_SNMP_POLLER")
