@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: install what is needed, build (plain and with
 # AddressSanitizer + UndefinedBehaviorSanitizer), start the private MariaDB,
-# run every test in both builds, run the fuzzer for a bounded time, then the
-# Windows cross build and its tests under Wine.
+# run every test in both builds (the plain build's include bench_smoke: every
+# benchmark once in its smoke mode), run the fuzzer for a bounded time, then
+# the Windows cross build and its tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

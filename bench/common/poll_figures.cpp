@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "db/myDM.h"
 #include "monitor/get_engine.h"
@@ -94,7 +95,11 @@ double WalkOneAtATime(const std::vector<FloorElement>& sample, int timeoutMs,
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // A silent element would put its timeouts into the floor: say so.
+  // A silent element would put its timeouts into the floor: say so. With
+  // no answer at all the floor is the timeouts' alone.
+  if (ports > 0 && unanswered == ports)
+    throw std::runtime_error("none of the floor's " + std::to_string(ports) +
+                             " GETs got an answer");
   if (unanswered > 0)
     std::fprintf(stderr,
                  "poll floor: %zu of %zu GETs got no answer; the floor counts their waits\n",

@@ -33,7 +33,8 @@ struct FloorElement {
 // count (kSelectPortStateSql, kCountPortStateSql). Both walk the sample
 // `turns` times and return the best turn's microseconds per port (the
 // machine may be shared: a floor is what the original could at best do),
-// -1 when the connection is not up; they throw DbError.
+// -1 when the connection is not up; they throw DbError, and
+// std::runtime_error when none of a walk's GETs got an answer.
 
 // An answering port whose state is unchanged: the walk above, nothing written.
 double UnchangedPortFloorUs(const std::vector<FloorElement>& sample, int timeoutMs, int turns = 3);

@@ -7,11 +7,12 @@
 //
 // Element i binds UDP port 161 on the next free address of the range (a busy
 // address is skipped). Every K-th element (i % K == K - 1) never answers. The
-// others answer any GET of one object identifier with the INTEGER held in the
-// state file, read again whenever the file changes, so states switch while
-// the host runs. Once every element is bound, the ready file receives their
-// addresses, one per line, in element order. The host ends on SIGTERM, when
-// its parent goes away, or after --max-seconds (default 3600).
+// others answer every GET as an element does (its request-id and objects
+// echoed), each object with the INTEGER held in the state file, read again
+// whenever the file changes, so states switch while the host runs. Once every
+// element is bound, the ready file receives their addresses, one per line, in
+// element order. The host ends on SIGTERM, when its parent goes away, or after
+// --max-seconds (default 3600).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -31,91 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/get_answer.h"
+
 namespace {
 
 volatile sig_atomic_t gStop = 0;
-
-// One BER item: its tag and where its contents lie.
-struct Tlv {
-  uint8_t tag = 0;
-  size_t start = 0, end = 0;
-};
-
-bool ReadTlv(const uint8_t* data, size_t size, size_t at, Tlv& out) {
-  if (at + 2 > size) return false;
-  out.tag = data[at];
-  size_t length = data[at + 1];
-  size_t pos = at + 2;
-  if (length & 0x80) {
-    const size_t octets = length & 0x7F;
-    if (octets == 0 || octets > 3 || pos + octets > size) return false;
-    length = 0;
-    for (size_t i = 0; i < octets; ++i) length = (length << 8) | data[pos++];
-  }
-  if (pos + length > size) return false;
-  out.start = pos;
-  out.end = pos + length;
-  return true;
-}
-
-void PutLength(std::string& out, size_t length) {
-  if (length < 0x80) {
-    out += static_cast<char>(length);
-  } else if (length < 0x100) {
-    out += '\x81';
-    out += static_cast<char>(length);
-  } else {
-    out += '\x82';
-    out += static_cast<char>(length >> 8);
-    out += static_cast<char>(length & 0xFF);
-  }
-}
-
-void PutTlv(std::string& out, uint8_t tag, const std::string& contents) {
-  out += static_cast<char>(tag);
-  PutLength(out, contents.size());
-  out += contents;
-}
-
-std::string Raw(const uint8_t* data, const Tlv& t) {
-  return std::string(reinterpret_cast<const char*>(data + t.start), t.end - t.start);
-}
-
-// The response to a GET of one identifier, or empty when the datagram is none.
-std::string Answer(const uint8_t* data, size_t size, int32_t value) {
-  Tlv message, version, community, pdu, id, status, index, list, bind, oid;
-  if (!ReadTlv(data, size, 0, message) || message.tag != 0x30) return {};
-  if (!ReadTlv(data, size, message.start, version) || version.tag != 0x02) return {};
-  if (!ReadTlv(data, size, version.end, community) || community.tag != 0x04) return {};
-  if (!ReadTlv(data, size, community.end, pdu) || pdu.tag != 0xA0) return {};
-  if (!ReadTlv(data, size, pdu.start, id) || !ReadTlv(data, size, id.end, status) ||
-      !ReadTlv(data, size, status.end, index) || !ReadTlv(data, size, index.end, list) ||
-      !ReadTlv(data, size, list.start, bind) || !ReadTlv(data, size, bind.start, oid) ||
-      oid.tag != 0x06)
-    return {};
-  std::string integer;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    integer += static_cast<char>((value >> shift) & 0xFF);
-  // The shortest form: leading octets that only repeat the sign go.
-  while (integer.size() > 1 && ((integer[0] == '\0' && !(integer[1] & 0x80)) ||
-                                (integer[0] == '\xFF' && (integer[1] & 0x80))))
-    integer.erase(0, 1);
-  std::string varbind, binds, body, whole;
-  PutTlv(varbind, 0x06, Raw(data, oid));
-  PutTlv(varbind, 0x02, integer);
-  PutTlv(binds, 0x30, varbind);
-  std::string listItem;
-  PutTlv(listItem, 0x30, binds);
-  PutTlv(body, 0x02, Raw(data, id));
-  body += std::string("\x02\x01\x00\x02\x01\x00", 6);
-  body += listItem;
-  PutTlv(whole, 0x02, Raw(data, version));
-  PutTlv(whole, 0x04, Raw(data, community));
-  PutTlv(whole, 0xA2, body);
-  std::string out;
-  PutTlv(out, 0x30, whole);
-  return out;
-}
 
 bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last) {
   const size_t dash = text.find('-');
@@ -253,7 +174,7 @@ int main(int argc, char** argv) {
             recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) break;
         if (silent) continue;
-        const std::string answer = Answer(buffer, static_cast<size_t>(got), state);
+        const std::string answer = AnswerGet(buffer, static_cast<size_t>(got), state);
         if (!answer.empty())
           sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
                  fromLength);

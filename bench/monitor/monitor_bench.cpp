@@ -1,8 +1,14 @@
 // Poll cycle cost over 200 elements x 8 ports (no change / every port
 // changing, scraped or not) against the floor, and resident memory over 1,000 polls.
+//
+//   monitor_bench [--smoke] [benchmark options]
+//
+// --smoke: a handful of elements and polls, to see that every figure comes
+// out (the test run does this); its figures mean nothing.
 #include <benchmark/benchmark.h>
 #include <civetweb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +23,7 @@
 
 #include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
+#include "bench/common/stored_states.h"
 #include "db/myDM.h"
 #include "db/mysql_client.h"
 #include "monitor/device_list.h"
@@ -27,7 +34,9 @@
 #include "platform/process.h"
 #include "platform/udp_socket.h"
 #include "service/metrics_endpoint.h"
+#include "snmp/asn1util.h"
 #include "snmp/snmp_get.h"
+#include "snmp/snmp_rec.h"
 #include "support/log_file.h"
 #include "tests/common/scratch_database.h"
 
@@ -35,9 +44,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kElements = 200;
 constexpr int kPortsPerElement = 8;
-constexpr int kPorts = kElements * kPortsPerElement;
+// The inventory and the polls of the memory figure; --smoke shrinks both.
+int elements = 200;
+int rssPolls = 1000;
+int Ports() { return elements * kPortsPerElement; }
 constexpr char kAddressRange[] = "127.0.1.1-127.0.2.254";
 
 // Microseconds per port of each measurement, for the closing table.
@@ -78,13 +89,13 @@ class World {
 
     WriteStates(1);
     std::vector<std::string> names;
-    for (int i = 0; i < kElements; ++i) names.push_back("ne" + std::to_string(i));
+    for (int i = 0; i < elements; ++i) names.push_back("ne" + std::to_string(i));
     if (!StartElementHost(agent_, base_.Folder().string(), StatePath(), kAddressRange, names, 10000,
                           addresses_, why))
       return Fail(why);
 
     base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, 1000)");
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < elements; ++i) {
       const std::string id = "'NE" + std::to_string(i) + "'";
       base_.Db().Exec("INSERT INTO TB_MGOBJ_INFO VALUES (" + id +
                       ", 'bench', 'ROOT', 'Y', '0008')");
@@ -102,7 +113,7 @@ class World {
   void WriteStates(int state) {
     std::ostringstream json;
     json << "{\"elements\": {";
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < elements; ++i) {
       json << (i ? ", " : "") << "\"ne" << i << "\": {\"community\": \"public\", \"ports\": {";
       for (int p = 1; p <= kPortsPerElement; ++p)
         json << (p > 1 ? ", " : "") << "\"" << p << "\": " << state;
@@ -138,6 +149,20 @@ class World {
 
 World* world = nullptr;
 
+// A poll figure that stands on timeouts measures nothing: the run errs.
+void SkipUnlessAnswered(benchmark::State& state, const std::string& reported) {
+  const std::string why =
+      AnswersNotTaken("monitor_bench", CountStoredStates(world->Db(), reported), 0);
+  if (!why.empty()) state.SkipWithError(why.c_str());
+}
+
+// The floors' and the GETs' count of datagrams that got no answer: when none
+// got one, the figure is the timeouts' and the run errs.
+void SkipIfNoneAnswered(benchmark::State& state, size_t missed, size_t sent) {
+  state.counters["missed"] = static_cast<double>(missed);
+  if (sent > 0 && missed == sent) state.SkipWithError("no GET got an answer");
+}
+
 void BM_PollNoChange(benchmark::State& state) {
   world->WriteStates(1);
   getSnmplist();  // the state rows exist from here on
@@ -149,9 +174,10 @@ void BM_PollNoChange(benchmark::State& state) {
     cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
-  results.pollNoChange = total / state.iterations() / kPorts;
-  results.pollNoChangeCpu = cpu / state.iterations() / kPorts;
+  results.pollNoChange = total / state.iterations() / Ports();
+  results.pollNoChangeCpu = cpu / state.iterations() / Ports();
   state.counters["us_per_port"] = results.pollNoChange;
+  SkipUnlessAnswered(state, "1");
 }
 
 void BM_PollEveryPortChanging(benchmark::State& state) {
@@ -168,10 +194,11 @@ void BM_PollEveryPortChanging(benchmark::State& state) {
     cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
-  results.pollChange = total / state.iterations() / kPorts;
-  results.pollChangeCpu = cpu / state.iterations() / kPorts;
+  results.pollChange = total / state.iterations() / Ports();
+  results.pollChangeCpu = cpu / state.iterations() / Ports();
   state.counters["us_per_port"] = results.pollChange;
   state.counters["events"] = std::stod(world->Db().Scalar("SELECT COUNT(*) FROM TB_LOG"));
+  SkipUnlessAnswered(state, std::to_string(3 - next));  // the state written last
 }
 
 // The poll without change while the metrics endpoint is scraped once a
@@ -211,26 +238,34 @@ void BM_PollNoChangeScraped(benchmark::State& state) {
   }
   done = true;
   scraper.join();
-  results.pollScraped = total / state.iterations() / kPorts;
+  results.pollScraped = total / state.iterations() / Ports();
   results.scrapes = scrapes;
   state.counters["us_per_port"] = results.pollScraped;
 }
 
 // The SNMP share of a poll: the same 1,600 GETs without the database.
 void BM_SnmpGetsOnly(benchmark::State& state) {
+  world->WriteStates(1);
   double total = 0;
+  size_t sent = 0, missed = 0, misread = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& address : world->Addresses())
       for (int p = 1; p <= kPortsPerElement; ++p) {
         std::string value;
-        SNMPGet(kIfOperStatusPrefix + std::to_string(p), "public", address, 1000, value);
+        ++sent;
+        if (!SNMPGet(kIfOperStatusPrefix + std::to_string(p), "public", address, 1000, value))
+          ++missed;
+        else if (value != "1")
+          ++misread;
         benchmark::DoNotOptimize(value);
       }
     total += Elapsed(start);
   }
-  results.snmp = total / state.iterations() / kPorts;
+  results.snmp = total / state.iterations() / Ports();
   state.counters["us_per_port"] = results.snmp;
+  SkipIfNoneAnswered(state, missed, sent);
+  if (misread > 0) state.SkipWithError("SNMPGet read another state than the elements report");
 }
 
 // Floor: the statements of one port straight through the C client.
@@ -260,14 +295,14 @@ class RawClient {
   db::MYSQL* handle_ = nullptr;
 };
 
-// One GET datagram for ifOperStatus.1, hand-encoded.
+// The poll's GET of ifOperStatus.1, encoded once: the floors send these
+// octets as they are (one request-id; nothing on their side matches answers).
 std::string GetRequestDatagram() {
-  // SNMPv1 GetRequest, community "public", 1.3.6.1.2.1.2.2.1.8.1, request id 1.
-  static const unsigned char bytes[] = {
-      0x30, 0x29, 0x02, 0x01, 0x00, 0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c',  0xa0, 0x1c,
-      0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x11, 0x30, 0x0f, 0x06, 0x0b,
-      0x2b, 0x06, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01, 0x08, 0x01, 0x00, 0x05, 0x00};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  TSNMPRec query;
+  query.FCommunity = "public";
+  query.FPDUType = PDUGetRequest;
+  query.MIBAdd(std::string(kIfOperStatusPrefix) + "1", "", ASN1_NULL);
+  return query.EncodeBuf();
 }
 
 // Floor of one port as the poll does it, interleaved: a GET datagram through
@@ -277,16 +312,18 @@ void BM_Floor(benchmark::State& state) {
   const std::string request = GetRequestDatagram();
   RawClient client;
   double total = 0, cpu = 0;
+  size_t sent = 0, missed = 0;
   int flip = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    for (int i = 0; i < kElements; ++i)
+    for (int i = 0; i < elements; ++i)
       for (int p = 1; p <= kPortsPerElement; ++p) {
         platform::UdpSocket socket;
         socket.SetDestination(world->Addresses()[i], "161");
         socket.Send(request);
-        benchmark::DoNotOptimize(socket.Receive(1000));
+        ++sent;
+        if (socket.Receive(1000).empty()) ++missed;
         const std::string key =
             "ID_MGOBJ = 'NE" + std::to_string(i) + "' AND NO_PORT = '" + std::to_string(p) + "'";
         client.Query("SELECT NO_STATE FROM TB_SNMP_PORT_INFO WHERE " + key);
@@ -308,10 +345,11 @@ void BM_Floor(benchmark::State& state) {
     cpu += CpuMicros(cpuStart);
     total += Elapsed(start);
   }
-  const double perPort = total / state.iterations() / kPorts;
+  const double perPort = total / state.iterations() / Ports();
   (change ? results.floorChange : results.floorNoChange) = perPort;
-  (change ? results.floorChangeCpu : results.floorNoChangeCpu) = cpu / state.iterations() / kPorts;
+  (change ? results.floorChangeCpu : results.floorNoChangeCpu) = cpu / state.iterations() / Ports();
   state.counters["us_per_port"] = perPort;
+  SkipIfNoneAnswered(state, missed, sent);
 }
 
 // Pieces of the database share: the log line that every port writes, and the
@@ -320,11 +358,11 @@ void BM_ShareLogLine(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPorts; ++i)
+    for (int i = 0; i < Ports(); ++i)
       WriteLogLine(getNowTimeBar1000() + "  [SNMP Service 3.0  Insert] IP : 127.0.1.1  1  1");
     total += Elapsed(start);
   }
-  results.logLine = total / state.iterations() / kPorts;
+  results.logLine = total / state.iterations() / Ports();
   state.counters["us_per_port"] = results.logLine;
 }
 
@@ -333,7 +371,7 @@ void BM_ShareSelectsThroughLayer(benchmark::State& state) {
   DbQuery& q = DM->ZQuery2;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kElements; ++i)
+    for (int i = 0; i < elements; ++i)
       for (int p = 1; p <= kPortsPerElement; ++p) {
         benchmark::DoNotOptimize(getSNMPPortInfo("NE" + std::to_string(i), std::to_string(p)));
         q.Close();
@@ -345,14 +383,14 @@ void BM_ShareSelectsThroughLayer(benchmark::State& state) {
       }
     total += Elapsed(start);
   }
-  results.layerSelects = total / state.iterations() / kPorts;
+  results.layerSelects = total / state.iterations() / Ports();
   state.counters["us_per_port"] = results.layerSelects;
 }
 
 void BM_FloorUdpRoundTrip(benchmark::State& state) {
   const std::string request = GetRequestDatagram();
   double total = 0;
-  size_t missed = 0;
+  size_t sent = 0, missed = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& address : world->Addresses())
@@ -360,13 +398,14 @@ void BM_FloorUdpRoundTrip(benchmark::State& state) {
         platform::UdpSocket socket;
         socket.SetDestination(address, "161");
         socket.Send(request);
+        ++sent;
         if (socket.Receive(1000).empty()) ++missed;
       }
     total += Elapsed(start);
   }
-  results.floorUdp = total / state.iterations() / kPorts;
+  results.floorUdp = total / state.iterations() / Ports();
   state.counters["us_per_port"] = results.floorUdp;
-  state.counters["missed"] = static_cast<double>(missed);
+  SkipIfNoneAnswered(state, missed, sent);
 }
 
 // Resident memory over 1,000 polls of a small inventory, without the waits.
@@ -374,9 +413,9 @@ void MeasureRss() {
   world->KeepElements(3);
   world->WriteStates(1);
   std::ostringstream out;
-  for (int poll = 1; poll <= 1000; ++poll) {
+  for (int poll = 1; poll <= rssPolls; ++poll) {
     getSnmplist();
-    if (poll == 1 || poll == 100 || poll == 500 || poll == 1000)
+    if (poll == 1 || poll == rssPolls / 10 || poll == rssPolls / 2 || poll == rssPolls)
       out << (poll > 1 ? ", " : "") << "after " << poll << ": " << RssKb() / 1024.0 << " MB";
   }
   results.rss = out.str();
@@ -384,7 +423,7 @@ void MeasureRss() {
 
 void PrintSummary() {
   std::printf("\nPer port (microseconds of wall time), %d elements x %d ports on loopback\n",
-              kElements, kPortsPerElement);
+              elements, kPortsPerElement);
   std::printf("%-22s %9s %9s %9s %9s %8s %12s %12s\n", "", "poll", "snmp", "db+log", "floor",
               "ratio", "poll cpu", "floor cpu");
   const struct {
@@ -406,8 +445,8 @@ void PrintSummary() {
       "no change while /metrics is scraped every second: %.1f (unscraped %.1f; %d scrapes)\n",
       results.pollScraped, results.pollNoChange, results.scrapes);
   std::printf("whole poll: %.1f ms without change, %.1f ms with every port changing\n",
-              results.pollNoChange * kPorts / 1000, results.pollChange * kPorts / 1000);
-  std::printf("resident memory over 1,000 polls of 3 elements: %s\n", results.rss.c_str());
+              results.pollNoChange * Ports() / 1000, results.pollChange * Ports() / 1000);
+  std::printf("resident memory over %d polls of 3 elements: %s\n", rssPolls, results.rss.c_str());
 }
 
 }  // namespace
@@ -422,6 +461,14 @@ BENCHMARK(BM_ShareLogLine)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShareSelectsThroughLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--smoke") {
+      elements = 4;
+      rssPolls = 10;
+      std::copy(argv + i + 1, argv + argc, argv + i);
+      --argc;
+      break;
+    }
   benchmark::Initialize(&argc, argv);
   std::string why;
   if (!tresk_test::TestDbAvailable(why)) {

@@ -4,6 +4,12 @@
 // per port, the all-answering poll beside what the original one-at-a-time
 // design spends on such a port, and what a change adds beside what the
 // original spends on a changing port, both measured here on the same host.
+//
+//   engine_scale_bench [--smoke]
+//
+// --smoke: every row on 40 and 100 elements with a 250 ms timeout, to see
+// that each figure comes out and stands on answers (the test run does this);
+// its figures mean nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +25,7 @@
 #include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
 #include "bench/common/poll_figures.h"
+#include "bench/common/stored_states.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
 #include "platform/fs.h"
@@ -31,10 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPorts = 8;
-constexpr int kTimeoutMs = 1000;
-constexpr int kSilentElements = 2000;  // every 20th of them silent
 constexpr int kSilentEvery = 20;
-constexpr int kQuietElements = 12500;  // all answering
+// The two inventories and the reply timeout; --smoke shrinks them.
+int silentElements = 2000;  // every 20th of them silent
+int quietElements = 12500;  // all answering
+int timeoutMs = 1000;
 constexpr char kSilentRange[] = "127.1.0.1-127.1.40.254";
 constexpr char kQuietRange[] = "127.2.0.1-127.2.80.254";
 // The per-port floors walk every 50th all-answering element: 250 elements,
@@ -74,12 +82,12 @@ class World {
     quiet.Set(1);
     fs::create_directories(base_.Folder() / "q.d");
     if (!StartFastElementHost(silent.process, base_.Folder().string(), silent.state, kSilentRange,
-                              kSilentElements, kSilentEvery, 30000, silent.addresses, why) ||
+                              silentElements, kSilentEvery, 30000, silent.addresses, why) ||
         !StartFastElementHost(quiet.process, (base_.Folder() / "q.d").string(), quiet.state,
-                              kQuietRange, kQuietElements, 0, 60000, quiet.addresses, why))
+                              kQuietRange, quietElements, 0, 60000, quiet.addresses, why))
       return Fail(why);
     base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " +
-                    std::to_string(kTimeoutMs) + ")");
+                    std::to_string(timeoutMs) + ")");
     AddElements("S", silent.addresses);
     AddElements("Q", quiet.addresses);
     return true;
@@ -94,6 +102,7 @@ class World {
                     prefix + "%', 'Y', 'N')");
   }
   long Events() { return std::stol(base_.Db().Scalar("SELECT COUNT(*) FROM TB_LOG")); }
+  tresk_test::ScratchDatabase& Db() { return base_.Db(); }
   // Every kFloorEvery-th all-answering element, as AddElements names it.
   std::vector<FloorElement> QuietSample() const {
     std::vector<FloorElement> sample;
@@ -189,15 +198,22 @@ void Row(const char* what, size_t elements, int n, const Poll& p, double floorSe
   std::fflush(stdout);
 }
 
-// A floor in us per port; -1 (and a line on stderr) when its statements fail.
+// Whether a floor failed: the run ends with an error once all is printed.
+bool floorFailed = false;
+
+// A floor in us per port; -1 (and a line on stderr) when it measured nothing,
+// its statements failed or none of its GETs got an answer.
 template <class Floor>
 double FloorUs(const char* what, Floor floor) {
   try {
-    return floor();
+    const double us = floor();
+    if (us >= 0) return us;
+    std::fprintf(stderr, "engine_scale_bench: the %s floor measured nothing\n", what);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine_scale_bench: the %s floor failed: %s\n", what, e.what());
-    return -1;
   }
+  floorFailed = true;
+  return -1;
 }
 
 void PortRow(const char* what, double us, const char* floorWhat, double floorUs,
@@ -207,9 +223,24 @@ void PortRow(const char* what, double us, const char* floorWhat, double floorUs,
   std::fflush(stdout);
 }
 
+// False, with the reason on stderr, when the listed elements' ports do not
+// hold their answers: the figures would measure timeouts.
+bool Answered(World& world, const std::string& reported, long silentPorts) {
+  const std::string why =
+      AnswersNotTaken("engine_scale_bench", CountStoredStates(world.Db(), reported), silentPorts);
+  if (!why.empty()) std::fprintf(stderr, "engine_scale_bench: %s\n", why.c_str());
+  return why.empty();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--smoke") {
+    silentElements = 40;  // two silent
+    quietElements = 100;  // two in the floors' sample
+    timeoutMs = 250;
+  }
+  const long silentPorts = silentElements / kSilentEvery * kPorts;
   std::string why;
   if (!tresk_test::TestDbAvailable(why)) {
     std::printf("engine_scale_bench: skipped, %s\n", why.c_str());
@@ -221,39 +252,41 @@ int main() {
   std::printf(
       "Whole polls on the event-driven GET engine, %d ms timeout, %d ports per element,\n"
       "loopback, the fast element host, the private MariaDB\n\n",
-      kTimeoutMs, kPorts);
+      timeoutMs, kPorts);
 
   world.List("S");
   TimedPoll(world, 2048);  // first sightings
   const Poll silent = TimedPoll(world, 2048);
-  Row("2,000 elements, 5% silent, no change", kSilentElements, 2048, silent,
-      std::max(kTimeoutMs / 1000.0,
-               GetsAloneSeconds(world.silent.addresses, kSilentElements, kPorts, 2048, kTimeoutMs)),
+  if (!Answered(world, "1", silentPorts)) return 1;
+  Row("2,000 elements, 5% silent, no change", silentElements, 2048, silent,
+      std::max(timeoutMs / 1000.0,
+               GetsAloneSeconds(world.silent.addresses, silentElements, kPorts, 2048, timeoutMs)),
       "(one timeout, GETs)", 2);
 
   world.List("Q");
   TimedPoll(world, 2048);  // first sightings
   std::string quietPolls;
   const Poll quiet = MedianPoll(world, 2048, quietPolls);
+  if (!Answered(world, "1", 0)) return 1;
   const double quietGets =
-      GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 2048, kTimeoutMs);
-  Row("12,500 elements, all answering, no change", kQuietElements, 2048, quiet, quietGets,
+      GetsAloneSeconds(world.quiet.addresses, quietElements, kPorts, 2048, timeoutMs);
+  Row("12,500 elements, all answering, no change", quietElements, 2048, quiet, quietGets,
       "(the GETs alone)", 8);
   std::printf("  the median of three polls: %s\n", quietPolls.c_str());
   const std::vector<FloorElement> floorSample = world.QuietSample();
   const double unchangedFloorUs =
-      FloorUs("unchanged", [&] { return UnchangedPortFloorUs(floorSample, kTimeoutMs); });
+      FloorUs("unchanged", [&] { return UnchangedPortFloorUs(floorSample, timeoutMs); });
   char before[32], target[64];
   std::snprintf(before, sizeof before, " before: %.0f us |", kQuietPortBeforeUs);
   std::snprintf(target, sizeof target, "<= %.0f us", kQuietPortTargetUs);
   PortRow("per port: 12,500 all answering, no change",
-          1e6 * quiet.seconds / (static_cast<double>(kQuietElements) * kPorts),
+          1e6 * quiet.seconds / (static_cast<double>(quietElements) * kPorts),
           "(the original, one step at a time)", unchangedFloorUs, before, kQuietPortTargetUs,
           target);
 
   const Poll wide = TimedPoll(world, 10000);
-  Row("12,500 elements, all answering, N=10,000", kQuietElements, 10000, wide,
-      GetsAloneSeconds(world.quiet.addresses, kQuietElements, kPorts, 10000, kTimeoutMs),
+  Row("12,500 elements, all answering, N=10,000", quietElements, 10000, wide,
+      GetsAloneSeconds(world.quiet.addresses, quietElements, kPorts, 10000, timeoutMs),
       "(the GETs alone)", 8);
   std::printf(
       "  N=10,000: peak threads %d (target <= 4), peak resident memory %.1f MB "
@@ -264,7 +297,8 @@ int main() {
   world.silent.Set(2);
   world.List("S");
   const Poll changed = TimedPoll(world, 2048);
-  const int changedPorts = (kSilentElements - kSilentElements / kSilentEvery) * kPorts;
+  if (!Answered(world, "2", silentPorts)) return 1;
+  const int changedPorts = (silentElements - silentElements / kSilentEvery) * kPorts;
   const double changeAddsUs = 1e6 * (changed.seconds - silent.seconds) / changedPorts;
   std::printf(
       "2,000 elements, every answering port changes: %.2f s, %ld events; each change "
@@ -272,11 +306,11 @@ int main() {
       changed.seconds, changed.events, changeAddsUs);
   // The floor deletes the event rows it adds: TB_LOG keeps the polls' events alone.
   const double changedFloorUs =
-      FloorUs("changed", [&] { return ChangedPortFloorUs(floorSample, kTimeoutMs); });
+      FloorUs("changed", [&] { return ChangedPortFloorUs(floorSample, timeoutMs); });
   // A floor that failed (-1) leaves the target missed.
   std::snprintf(target, sizeof target, "<= half the floor (%.1f us)", changedFloorUs / 2);
   // A changing port costs what an unchanged one does and what its change adds.
-  const double quietPortUs = 1e6 * quiet.seconds / (static_cast<double>(kQuietElements) * kPorts);
+  const double quietPortUs = 1e6 * quiet.seconds / (static_cast<double>(quietElements) * kPorts);
   PortRow("per changing port (unchanged + change)", quietPortUs + changeAddsUs,
           "(the original, a changing port)", changedFloorUs, "", changedFloorUs / 2, target);
   std::printf(
@@ -286,5 +320,5 @@ int main() {
       "and count;\n"
       "  a change adds the event insert and the state update, each autocommitted\n",
       floorSample.size() * kPorts, kFloorEvery);
-  return 0;
+  return floorFailed ? 1 : 0;
 }

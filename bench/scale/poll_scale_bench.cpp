@@ -1,5 +1,12 @@
 // Whole polls of up to 2,000 elements x 8 ports, one GET at a time (on
 // slices, scaled) beside the pipelined poll: wall time, statements, memory.
+//
+//   poll_scale_bench [--smoke]
+//
+// --smoke: every row on 20 elements with a 250 ms timeout, to see that each
+// figure comes out and stands on answers (the test run does this); its
+// figures mean nothing.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +22,7 @@
 #include "bench/common/bench_database.h"
 #include "bench/common/element_host.h"
 #include "bench/common/poll_figures.h"
+#include "bench/common/stored_states.h"
 #include "db/myDM.h"
 #include "monitor/device_list.h"
 #include "monitor/poller_membership.h"
@@ -27,10 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kElements = 2000;
 constexpr int kPortsPerElement = 8;
 constexpr int kSilentEvery = 20;  // 5 % of the elements never answer
-constexpr int kTimeoutMs = 1000;
+// The inventory and the reply timeout; --smoke shrinks both.
+int totalElements = 2000;
+int timeoutMs = 1000;
 constexpr char kAddressRange[] = "127.0.3.1-127.0.10.254";
 
 bool Silent(int element) { return element % kSilentEvery == kSilentEvery - 1; }
@@ -43,16 +52,16 @@ class World {
 
     WriteStates(1, false);
     std::vector<std::string> names;
-    for (int i = 0; i < kElements; ++i) names.push_back(Name(i));
+    for (int i = 0; i < totalElements; ++i) names.push_back(Name(i));
     if (!StartElementHost(agent_, base_.Folder().string(), StatePath(), kAddressRange, names, 30000,
                           addresses_, why))
       return Fail(why);
 
     base_.Db().Exec("INSERT INTO tb_alarm_configuration_info VALUES (1, " +
-                    std::to_string(kTimeoutMs) + ")");
-    for (int from = 0; from < kElements; from += 500) {
+                    std::to_string(timeoutMs) + ")");
+    for (int from = 0; from < totalElements; from += 500) {
       std::string objects, machines, snmp;
-      for (int i = from; i < from + 500 && i < kElements; ++i) {
+      for (int i = from; i < from + 500 && i < totalElements; ++i) {
         std::string id = "'";
         id += Name(i);
         id += "'";
@@ -81,7 +90,7 @@ class World {
   void WriteStates(int state, bool withSilent) {
     std::ostringstream json;
     json << "{\"elements\": {";
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < totalElements; ++i) {
       json << (i ? ", " : "") << "\"" << Name(i) << "\": {\"community\": \"public\", \"silent\": "
            << (withSilent && Silent(i) ? "true" : "false") << ", \"ports\": {";
       for (int p = 1; p <= kPortsPerElement; ++p)
@@ -208,9 +217,22 @@ void GroupRows(World& world, int elements) {
       beat, start, end, 3 * beat + start + end);
 }
 
+// False, with the reason on stderr, when the listed elements' ports do not
+// hold their answers: the figures would measure timeouts.
+bool Answered(World& world, const std::string& reported, long silentPorts) {
+  const std::string why = AnswersNotTaken(
+      "poll_scale_bench", CountStoredStates(world.Base().Db(), reported), silentPorts);
+  if (!why.empty()) std::fprintf(stderr, "poll_scale_bench: %s\n", why.c_str());
+  return why.empty();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--smoke") {
+    totalElements = 20;  // one silent
+    timeoutMs = 250;
+  }
   std::string why;
   if (!tresk_test::TestDbAvailable(why)) {
     std::printf("poll_scale_bench: skipped, %s\n", why.c_str());
@@ -220,42 +242,47 @@ int main() {
   if (!world.Start()) return 1;
   // Slices for the one-at-a-time poll, which would take minutes in full;
   // multiples of 20 elements keep the share of silent ones at 5 %.
-  const int slice = 40;        // 2 silent elements: 16 timeouts
-  const int quietSlice = 250;  // every element answering
-  const int silentPorts = kElements / kSilentEvery * kPortsPerElement;
+  const int slice = std::min(40, totalElements);        // 2 silent elements: 16 timeouts
+  const int quietSlice = std::min(250, totalElements);  // every element answering
+  const int wide = std::min(400, totalElements);
+  const int silentPorts = totalElements / kSilentEvery * kPortsPerElement;
 
   std::printf(
       "Whole polls, %d ms timeout, %d ports per element, every %dth element silent where said;\n"
       "loopback, scripted elements in one process, the private MariaDB\n\n",
-      kTimeoutMs, kPortsPerElement, kSilentEvery);
+      timeoutMs, kPortsPerElement, kSilentEvery);
   std::printf("%-38s %5s %6s %4s %8s %8s %7s %6s %7s\n", "poll", "elems", "ports", "N", "seconds",
               "us/port", "stmt/pt", "events", "peak MB");
 
   // 5 % silent, no answering port changes. Rows exist from the first poll.
   world.WriteStates(1, true);
-  world.ListElements(kElements);
+  world.ListElements(totalElements);
   TimedPoll(world, 256);
-  Row("5% silent, no change, pipelined", kElements, 256, TimedPoll(world, 256));
-  std::printf("  target <= %.0f s (1 s x ceil(%d silent ports / 256) + 3 s)\n",
-              std::ceil(silentPorts / 256.0) + 3, silentPorts);
+  Row("5% silent, no change, pipelined", totalElements, 256, TimedPoll(world, 256));
+  if (!Answered(world, "1", silentPorts)) return 1;
+  std::printf("  target <= %.0f s (%.2f s x ceil(%d silent ports / 256) + 3 s)\n",
+              timeoutMs / 1000.0 * std::ceil(silentPorts / 256.0) + 3, timeoutMs / 1000.0,
+              silentPorts);
   world.WriteStates(2, true);
-  Row("5% silent, every answering change, pipe", kElements, 256, TimedPoll(world, 256));
+  Row("5% silent, every answering change, pipe", totalElements, 256, TimedPoll(world, 256));
+  if (!Answered(world, "2", silentPorts)) return 1;
   world.WriteStates(1, true);
   TimedPoll(world, 256);
   world.ListElements(slice);
   Row("5% silent, no change, pipelined", slice, 256, TimedPoll(world, 256));
-  Row("5% silent, no change, one at a time", slice, 1, TimedPoll(world, 1), kElements);
-  world.ListElements(400);
+  Row("5% silent, no change, one at a time", slice, 1, TimedPoll(world, 1), totalElements);
+  world.ListElements(wide);
   for (int n : {16, 64, 256, 1024})
-    Row("5% silent, no change, pipelined", 400, n, TimedPoll(world, n));
+    Row("5% silent, no change, pipelined", wide, n, TimedPoll(world, n));
 
   // Every element answering, no change: the per-port cost.
   world.WriteStates(1, false);
-  world.ListElements(kElements);
+  world.ListElements(totalElements);
   world.ForgetStates();
   TimedPoll(world, 256);
   const Poll all = TimedPoll(world, 256);
-  Row("all answering, no change, pipelined", kElements, 256, all);
+  Row("all answering, no change, pipelined", totalElements, 256, all);
+  if (!Answered(world, "1", 0)) return 1;
   // The machine is shared: the two modes take turns, and each keeps its best.
   world.ListElements(quietSlice);
   Poll pipelined, one;
@@ -265,16 +292,22 @@ int main() {
     if (turn == 0 || o.seconds < one.seconds) one = o;
   }
   Row("all answering, no change, pipelined", quietSlice, 256, pipelined);
-  Row("all answering, no change, one at a time", quietSlice, 1, one, kElements);
+  Row("all answering, no change, one at a time", quietSlice, 1, one, totalElements);
   world.WriteStates(2, false);
   Row("all answering, every change, one at a time", quietSlice, 1, TimedPoll(world, 1));
   world.WriteStates(1, false);
   Row("all answering, every change, pipelined", quietSlice, 256, TimedPoll(world, 256));
   for (int n : {1, 256}) {
+    const int elements = n == 1 ? quietSlice : totalElements;
     Poll gets;
-    gets.seconds = GetsAloneSeconds(world.Addresses(), n == 1 ? quietSlice : kElements,
-                                    kPortsPerElement, n, kTimeoutMs);
-    Row("the GETs alone (no database, no log)", n == 1 ? quietSlice : kElements, n, gets);
+    size_t unanswered = 0;
+    gets.seconds = GetsAloneSeconds(world.Addresses(), static_cast<size_t>(elements),
+                                    kPortsPerElement, n, timeoutMs, &unanswered);
+    Row("the GETs alone (no database, no log)", elements, n, gets);
+    if (unanswered == static_cast<size_t>(elements * kPortsPerElement)) {
+      std::fprintf(stderr, "poll_scale_bench: none of the GETs alone got an answer\n");
+      return 1;
+    }
   }
 
   GroupRows(world, quietSlice);
@@ -284,11 +317,11 @@ int main() {
       "vs one at a time %.1f us: ratio %.2f (pipelined over %d ports: %.1f us)\n",
       quietSlice * kPortsPerElement, 1e6 * pipelined.seconds / (quietSlice * kPortsPerElement),
       1e6 * one.seconds / (quietSlice * kPortsPerElement), pipelined.seconds / one.seconds,
-      kElements * kPortsPerElement, 1e6 * all.seconds / (kElements * kPortsPerElement));
+      totalElements * kPortsPerElement, 1e6 * all.seconds / (totalElements * kPortsPerElement));
   std::printf(
       "stmt/pt: statements the server ran per polled port (event inserts included); peak MB: "
       "highest\nresident memory of this process during the poll; x: the one-at-a-time slice "
       "scaled to %d elements\n",
-      kElements);
+      totalElements);
   return 0;
 }

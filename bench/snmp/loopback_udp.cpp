@@ -11,6 +11,8 @@
 #include <chrono>
 #include <random>
 
+#include "bench/common/get_answer.h"
+
 namespace {
 
 bool LoopbackAddress(const std::string& Address, int Port, sockaddr_in& Out) {
@@ -25,10 +27,9 @@ constexpr auto kLifetime = std::chrono::minutes(30);
 
 }  // namespace
 
-bool LoopbackResponder::Start(const std::string& Reply, int PortNumber, int FirstHost,
-                              int LastHost) {
+bool LoopbackResponder::Start(int32_t Value, int PortNumber, int FirstHost, int LastHost) {
   Stop();
-  FReply = Reply;
+  FValue = Value;
   const int hosts = LastHost - FirstHost + 1;
   const int offset = static_cast<int>(std::random_device{}() % static_cast<unsigned>(hosts));
   for (int attempt = 0; attempt < hosts; ++attempt) {
@@ -62,7 +63,7 @@ void LoopbackResponder::Stop() {
 
 void LoopbackResponder::Serve() {
   const auto end = std::chrono::steady_clock::now() + kLifetime;
-  char buffer[65536];
+  uint8_t buffer[65536];
   while (!FStop && std::chrono::steady_clock::now() < end) {
     pollfd waiting{FFd, POLLIN, 0};
     if (poll(&waiting, 1, 50) <= 0) continue;
@@ -71,7 +72,9 @@ void LoopbackResponder::Serve() {
     const ssize_t got =
         recvfrom(FFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (got < 0) continue;
-    sendto(FFd, FReply.data(), FReply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), length);
+    const std::string reply = AnswerGet(buffer, static_cast<size_t>(got), FValue);
+    if (!reply.empty())
+      sendto(FFd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), length);
   }
 }
 

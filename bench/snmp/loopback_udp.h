@@ -1,19 +1,22 @@
 // Bare-socket pieces of the SNMP benchmark: a loopback responder that answers
-// every datagram with one fixed reply, and the floor round trip itself.
+// GETs as an element does, and the floor round trip itself.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
-// Answers each datagram it receives with Reply, from its own thread, until
-// stopped or until its lifetime runs out.
+// Answers each GetRequest it receives with its GetResponse (AnswerGet: the
+// request-id and objects echoed, each object the INTEGER Value), from its own
+// thread, until stopped or until its lifetime runs out. Other datagrams get
+// no answer.
 class LoopbackResponder {
  public:
   ~LoopbackResponder() { Stop(); }
   // Takes the first free address of 127.0.0.FirstHost..LastHost (random
   // start) on Port; false when none could be bound.
-  bool Start(const std::string& Reply, int Port, int FirstHost, int LastHost);
+  bool Start(int32_t Value, int Port, int FirstHost, int LastHost);
   void Stop();
 
   std::string Address;
@@ -22,7 +25,7 @@ class LoopbackResponder {
  private:
   void Serve();
 
-  std::string FReply;
+  int32_t FValue = 0;
   int FFd = -1;
   std::atomic<bool> FStop{false};
   std::thread FThread;

@@ -45,7 +45,7 @@ void DecodeGetResponse(benchmark::State& state) {
 LoopbackResponder* Element() {
   static std::unique_ptr<LoopbackResponder> element = [] {
     auto started = std::make_unique<LoopbackResponder>();
-    return started->Start(GetResponseOctets(), 161, 200, 239) ? std::move(started) : nullptr;
+    return started->Start(1, 161, 200, 239) ? std::move(started) : nullptr;
   }();
   return element.get();
 }
@@ -78,6 +78,11 @@ void BareUdpFreshSocket(benchmark::State& state) {
       return;
     }
   }
+  // The canned request carries request-id 1 and the element's answer to it
+  // is the canned response: otherwise the floor and the GET see different
+  // responders, or the decode benchmark reads a reply no element sends.
+  if (reply != GetResponseOctets())
+    state.SkipWithError("the responder's answer differs from the canned GetResponse");
 }
 
 BENCHMARK(EncodeGetRequest)->Name("EncodeBuf/v1_GetRequest_1_binding");
@@ -116,10 +121,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nRatios (round trips in wall time, codec in CPU time):\n");
     Ratio("SNMPGet/loopback_round_trip", "Floor/bare_udp_fresh_socket", "target <= 1.5");
+#ifdef TRESK_BENCH_NETSNMP
     Ratio("EncodeBuf/v1_GetRequest_1_binding", "NetSnmp/build_v1_GetRequest",
           "target < 1, aim 0.5");
     Ratio("DecodeBuf/v1_GetResponse_INTEGER", "NetSnmp/parse_v1_GetResponse",
           "target < 1, aim 0.5");
+#else
+    std::printf("  (net-snmp's library was not found at build time: no codec ratios)\n");
+#endif
   }
 
  private:
