@@ -19,6 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBeatInterval = std::chrono::milliseconds(500);
 constexpr auto kReconnectPause = std::chrono::seconds(3);
+// A member back from standing aside first shows that its database link is
+// quick again: its beat must take less than this.
+constexpr auto kQuickStatement = std::chrono::seconds(1);
+// Taken by the others this long before they would count the member out, so
+// that the two never poll the same element at once.
+constexpr auto kAsideMargin = std::chrono::seconds(1);
 
 bool IsMemberId(const std::string& text) {
   if (text.empty() || text.size() > 64) return false;
@@ -190,7 +196,48 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
   }
 }
 
-std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings) {
+bool PollerMembership::FallenBehind() {
+  if (!sharePoll_ || !lastEnd_ || behindChecked_) return false;
+  const auto span = std::chrono::seconds(identity_.failoverSeconds + cycleSeconds_);
+  const auto since = Clock::now() - *lastEnd_;
+  if (since < span - kAsideMargin) return false;
+  // Asked once per poll: a statement costs as much as the link is slow.
+  behindChecked_ = true;
+  try {
+    query_.SetSQL(kPollersKeepingUpSql);
+    query_.SetParam("NM_GROUP", identity_.group);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds / 2 + cycleSeconds_));
+    query_.Open();
+    const bool othersKeepUp = query_.FieldAsInteger("N") > 0;
+    query_.Close();
+    if (!othersKeepUp) return false;
+  } catch (const std::exception&) {
+    Fail();
+    return false;
+  }
+  // Stands aside twice the failover at first, twice as long at each turn
+  // in a row, at most 16 failovers, so a member that stays slow costs the
+  // others a take-over now and then, not at every cycle.
+  const auto failover = std::chrono::seconds(identity_.failoverSeconds);
+  backoff_ = backoff_.count() == 0 ? 2 * failover : std::min(2 * backoff_, 16 * failover);
+  asideUntil_ = Clock::now() + backoff_;
+  sharePoll_ = false;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  aside_ = "this member fell behind and stands aside (no complete poll for " +
+           std::to_string(seconds) + " s, the others wait " + std::to_string(span.count()) +
+           " s); tries again in " + std::to_string(backoff_.count()) + " s";
+  asideReport_ = "Poller group " + identity_.group + ": " + aside_;
+  return true;
+}
+
+std::string PollerMembership::TakeAsideReport() { return std::exchange(asideReport_, {}); }
+
+std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings,
+                                                         int cycleSeconds) {
+  cycleSeconds_ = std::max(cycleSeconds, 0);
+  sharePoll_ = behindChecked_ = false;
   const bool ready = Ready(settings);
   const bool grouped = !identity_.group.empty() && !portKeyMissing_;
   GroupShare share;
@@ -202,12 +249,26 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
     return share;
   }
   try {
+    const auto beatStart = Clock::now();
+    if (!joined_) lastEnd_ = beatStart;
     joined_ ? BeatNow() : JoinNow();
-    query_.SetSQL(kPollerPollStartSql);
-    query_.SetParam("ID_MEMBER", identity_.id);
-    query_.ExecSQL();
+    if (asideUntil_ && Clock::now() >= *asideUntil_ && Clock::now() - beatStart < kQuickStatement) {
+      // The others count it in again after its first complete poll; until
+      // then both poll its share, guarded.
+      lastEnd_ = Clock::now();
+      asideUntil_.reset();
+      aside_.clear();
+      asideReport_ = "Poller group " + identity_.group + ": this member polls its share again";
+    }
+    const bool aside = grouped && asideUntil_.has_value();
+    if (!aside) {
+      query_.SetSQL(kPollerPollStartSql);
+      query_.SetParam("ID_MEMBER", identity_.id);
+      query_.ExecSQL();
+    }
     query_.SetSQL(kLivePollersSql);
     query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds + cycleSeconds_));
     query_.Open();
     std::vector<LivePoller> live;
     bool twin = false;
@@ -218,6 +279,7 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
         twin = true;
       poller.group = query_.FieldAsString("NM_GROUP");
       poller.host = query_.FieldAsString("NM_HOST");
+      poller.polling = query_.FieldAsInteger("POLLING") != 0;
       if (!query_.FieldAsString("NO_PARTS").empty())
         poller.partition = PollPartition{static_cast<uint32_t>(query_.FieldAsInteger("NO_PART")),
                                          static_cast<uint32_t>(query_.FieldAsInteger("NO_PARTS"))};
@@ -239,12 +301,16 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
     conflicts_ = grouped ? std::string() : PartitionConflicts(live);
     if (!grouped) return std::nullopt;
     bool selfLive = false;
+    // Itself it counts by its heartbeat alone: back from standing aside, it
+    // polls its share before its first complete poll shows the others.
     for (const LivePoller& poller : live) {
       if (poller.group != identity_.group) continue;
-      share.members.push_back(poller.id);
-      if (poller.id == identity_.id) selfLive = true;
+      const bool self = poller.id == identity_.id;
+      if (self) selfLive = true;
+      if (self || poller.polling) share.members.push_back(poller.id);
     }
-    if (!selfLive) share.members.clear();
+    if (!selfLive || aside) share.members.clear();
+    sharePoll_ = !share.members.empty();
     return share;
   } catch (const std::exception&) {
     Fail();
@@ -267,9 +333,17 @@ void PollerMembership::Leave(const PollerDbSettings& settings) {
 
 void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                                  const std::string& health) {
+  // A poll of a share that ended in time: the next fall behind starts the
+  // time aside afresh.
+  if (sharePoll_ && !FallenBehind()) backoff_ = std::chrono::seconds(0);
+  const bool grouped = !identity_.group.empty() && !portKeyMissing_;
+  const bool polled = !grouped || sharePoll_;
+  sharePoll_ = false;
+  const auto sent = Clock::now();
   if (!Ready(settings)) return;
   try {
     query_.SetSQL(kPollerPollEndSql);
+    query_.SetParam("POLLED", polled ? "1" : "0");
     query_.SetParam("ID_MEMBER", identity_.id);
     query_.SetParam("NO_ELEMENTS", std::to_string(tally.elements));
     query_.SetParam("NO_PORTS", std::to_string(tally.ports));
@@ -277,6 +351,7 @@ void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTal
     query_.SetParam("DS_HEALTH", Prefix(health, 2000));
     query_.ExecSQL();
     lastBeat_ = Clock::now();
+    if (polled) lastEnd_ = sent;
   } catch (const std::exception&) {
     Fail();
   }

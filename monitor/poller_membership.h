@@ -27,13 +27,25 @@ inline constexpr char kPollerBeatSql[] =
     "ON DUPLICATE KEY UPDATE NM_GROUP = VALUES(NM_GROUP), NO_PART = VALUES(NO_PART), "
     "NO_PARTS = VALUES(NO_PARTS), NM_HOST = VALUES(NM_HOST), NM_VERSION = VALUES(NM_VERSION), "
     "DT_PROCESS_START = IF(:FIRST = '1', NOW(3), DT_PROCESS_START), DT_HEARTBEAT = NOW(3)";
+// Other members of the group that keep up: a poll ended within half a
+// failover plus a cycle. When a whole cluster stalls, none does, and a
+// member that falls behind then keeps its elements, since nobody would
+// poll them better.
+inline constexpr char kPollersKeepingUpSql[] =
+    "SELECT COUNT(*) AS N FROM TB_SNMP_POLLER WHERE NM_GROUP = :NM_GROUP AND ID_MEMBER <> "
+    ":ID_MEMBER AND DT_HEARTBEAT >= NOW(3) - INTERVAL :FAILOVER SECOND AND DT_POLL_END >= "
+    "NOW(3) - INTERVAL :SPAN SECOND";
 inline constexpr char kPollerStartSql[] =
     "SELECT DT_PROCESS_START FROM TB_SNMP_POLLER WHERE ID_MEMBER = :ID_MEMBER";
 inline constexpr char kPollerPollStartSql[] =
     "UPDATE TB_SNMP_POLLER SET DT_POLL_START = NOW(3), DT_HEARTBEAT = NOW(3) "
     "WHERE ID_MEMBER = :ID_MEMBER";
+// POLLED: '0' for a group member's poll that took no share (it stands
+// aside): the end of its last real poll stays, and with it the others' view
+// that it does not poll.
 inline constexpr char kPollerPollEndSql[] =
-    "UPDATE TB_SNMP_POLLER SET DT_POLL_END = NOW(3), DT_HEARTBEAT = NOW(3), "
+    "UPDATE TB_SNMP_POLLER SET DT_POLL_END = IF(:POLLED = '1', NOW(3), DT_POLL_END), "
+    "DT_HEARTBEAT = NOW(3), "
     "NO_ELEMENTS = :NO_ELEMENTS, NO_PORTS = :NO_PORTS, NO_FAILED = :NO_FAILED, "
     "DS_HEALTH = :DS_HEALTH WHERE ID_MEMBER = :ID_MEMBER";
 // A clean stop: the row stays for the operator's record, but its heartbeat
@@ -43,15 +55,21 @@ inline constexpr char kPollerLeaveSql[] =
     "UPDATE TB_SNMP_POLLER SET DT_HEARTBEAT = DT_HEARTBEAT - INTERVAL 1 DAY, "
     "DS_HEALTH = CONCAT('stopped ', NOW(3)) WHERE ID_MEMBER = :ID_MEMBER";
 // Live by the reader's failover time: every member of a group is meant to
-// have the same one.
+// have the same one (and reads the same cycle). A heartbeat alone does not
+// make a member polling: one whose last complete poll ended longer ago than
+// the failover plus a cycle (a process just started counts from its start)
+// is stuck in a slow poll, or stands aside, and its elements go to the
+// others.
 inline constexpr char kLivePollersSql[] =
-    "SELECT ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST, DT_PROCESS_START "
-    "FROM TB_SNMP_POLLER "
+    "SELECT ID_MEMBER, NM_GROUP, NO_PART, NO_PARTS, NM_HOST, DT_PROCESS_START, "
+    "GREATEST(COALESCE(DT_POLL_END, DT_PROCESS_START), DT_PROCESS_START) >= "
+    "NOW(3) - INTERVAL :SPAN SECOND AS POLLING FROM TB_SNMP_POLLER "
     "WHERE DT_HEARTBEAT >= NOW(3) - INTERVAL :FAILOVER SECOND ORDER BY ID_MEMBER";
 
 struct LivePoller {
   std::string id, group, host;
   std::optional<PollPartition> partition;
+  bool polling = true;  // its last poll started recently enough
 };
 
 // What is wrong with the partition settings of the live pollers outside any
@@ -98,8 +116,19 @@ class PollerMembership {
   // Before a poll: stamps its start, reads the live pollers. In a group:
   // the share the poll should take (no members when this instance cannot
   // count itself live, so it polls nothing rather than elements another
-  // member may own). Outside a group, or without the table: none.
-  std::optional<GroupShare> PollStarting(const PollerDbSettings& settings);
+  // member may own). Outside a group, or without the table: none. A member
+  // that stands aside (see FallenBehind) polls nothing and does not stamp the
+  // start, until its time aside is over and its statements are quick again.
+  std::optional<GroupShare> PollStarting(const PollerDbSettings& settings, int cycleSeconds = 0);
+  // During a poll with a share: true once its last complete poll is so old
+  // that the others count this member out (failover plus cycle) while some
+  // of them keep up; it then stands aside, so that the poll ends here rather
+  // than racing the others over the same elements.
+  bool FallenBehind();
+  // While standing aside: why, for the status line; "" otherwise.
+  const std::string& Aside() const { return aside_; }
+  // Once per turn (stepping aside, coming back): the line to report.
+  std::string TakeAsideReport();
   void PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                  const std::string& health);
   // On a clean stop: the row says this instance left. Later beats would
@@ -138,4 +167,11 @@ class PollerMembership {
   std::string conflicts_;
   std::string start_;       // DT_PROCESS_START as this process wrote it
   std::string replacedId_;  // reported once through TakeReplacedId
+  int cycleSeconds_ = 0;
+  // On this process's clock, no later than the row says: the end of the
+  // last complete poll (or the join, or the return from standing aside).
+  std::optional<std::chrono::steady_clock::time_point> lastEnd_, asideUntil_;
+  bool sharePoll_ = false, behindChecked_ = false;
+  std::chrono::seconds backoff_{0};
+  std::string aside_, asideReport_;
 };

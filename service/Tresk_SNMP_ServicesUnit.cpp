@@ -121,6 +121,12 @@ void TTresk_SNMP_Service::MemberBeat() {
     WriteLogLine(getNowTimeBar1000() + "  > " + text);
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), text);
   }
+  if (const std::string aside = membership_->TakeAsideReport(); !aside.empty()) {
+    WriteLogLine(getNowTimeBar1000() + "  > " + aside);
+    platform::ReportSystemEvent(membership_->Aside().empty() ? platform::SystemLogLevel::Notice
+                                                             : platform::SystemLogLevel::Warning,
+                                Name(), aside);
+  }
   if (!membership_->IdKept() && !idReported_) {
     idReported_ = true;
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
@@ -212,7 +218,9 @@ void TTresk_SNMP_Service::Poll() {
           progress_.At(std::clamp(_PollTally.elements, 1, std::max(elements, 1)), elements,
                        _PollTally.ports);
           MemberBeat();
-          return StopRequested();
+          // A member whose poll runs past what the others wait for ends it
+          // here: they take its elements now.
+          return StopRequested() || (membership_ && membership_->FallenBehind());
         },
         GLOBAL_Poll_Options);
 }
@@ -228,7 +236,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   GLOBAL_Poll_Options.share = {};
   if (membership_) {
     MemberBeat();
-    if (const auto share = membership_->PollStarting(MemberDbSettings()))
+    if (const auto share = membership_->PollStarting(MemberDbSettings(), cycle))
       GLOBAL_Poll_Options.share = *share;
   }
   PollOutcome outcome;
@@ -267,6 +275,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
     if (!conflicts.empty()) status += "; " + conflicts;
+    if (!membership_->Aside().empty()) status += "; " + membership_->Aside();
     if (conflicts != lastConflicts_) {
       lastConflicts_ = conflicts;
       if (!conflicts.empty())

@@ -3,7 +3,8 @@
 # inventory by rendezvous over their live heartbeats, take over a killed
 # member's elements within the failover time and give them back when it
 # returns; a member whose database link dies inside a change's transaction
-# leaves no locks that outlast its failover; a member stopped cleanly hands
+# leaves no locks that outlast its failover; a member whose statements crawl
+# stands aside until its link is quick again; a member stopped cleanly hands
 # its elements over at the others' next poll; of two members started with
 # one id, one takes a new id and says so; without the pollers table a
 # member says once that it cannot join.
@@ -11,7 +12,7 @@ import os
 import signal
 import time
 
-from group_common import LinkCutter, Member, down, owner, spread_member_ids, up
+from group_common import DbLink, Member, down, owner, spread_member_ids, up
 from harness import DB_HOST, ServiceTest, address_candidates, main, wait_until
 
 FAILOVER = 8
@@ -108,7 +109,7 @@ class PollGroup(ServiceTest):
         for e in names:
             self.inv.element(e, e, el.addresses[e], ports="1")
         ids = spread_member_ids(2, names)
-        cutter = LinkCutter(address_candidates(), DB_HOST)
+        cutter = DbLink(address_candidates(), DB_HOST)
         self.addCleanup(cutter.close)
         victim = self.start_member("victim", db_host=cutter.address, ident=ids[0])
         members = [victim, self.start_member("other", ident=ids[1])]
@@ -128,6 +129,44 @@ class PollGroup(ServiceTest):
         members[1].wait_polls(2)
         self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
         self.assertEqual(self.inv.states()[(name, "1")][0], "2")
+
+    def test_a_member_whose_statements_crawl_stands_aside(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        link = DbLink(address_candidates(), DB_HOST)
+        self.addCleanup(link.close)
+        slow = self.start_member("slow", db_host=link.address, ident=ids[0])
+        other = self.start_member("other", ident=ids[1])
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in (slow, other):
+            m.wait_polls(2)
+        link.delay = 2
+        # Its heartbeat stays fresh, but its polls no longer keep up: it
+        # says so and the other member takes its elements.
+        said = "this member fell behind and stands aside"
+        wait_until(lambda: said in slow.log(), 60, "the slow member to stand aside")
+        self.assertIn(said, slow.system_log())
+        self.assertIn(ids[0], self.live_members(), "its heartbeat is still fresh")
+        since = other.polls()
+        other.wait_polls(2)
+        self.assertEqual(other.listed(since), set(names))
+        name = [e for e in names if owner(e, ids) == ids[0]][0]
+        el.set_ports(name, {"1": 2})
+        wait_until(lambda: self.inv.events(name), 20, "the change to be recorded")
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER WHERE ID_MEMBER = '%s'" % ids[0])[0][0]
+        self.assertIn(said, health)
+        # Quick again: back after its time aside.
+        link.delay = 0
+        wait_until(lambda: "this member polls its share again" in slow.log(), 60, "the member to come back")
+        other.wait_polls(1)
+        since = other.polls()
+        other.wait_polls(2)
+        self.assertEqual(other.listed(since), {e for e in names if owner(e, ids) == ids[1]})
+        self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
 
     def test_a_stopped_member_leaves_at_once(self):
         names = ELEMENTS[:6]

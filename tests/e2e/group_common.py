@@ -139,17 +139,20 @@ class FlipRecord:
             json.dump({"%s/%s" % k: v for k, v in self.history.items()}, f)
 
 
-class LinkCutter:
-    """A member's road to the database server that goes dead the way a cut
-    cable or a host without power does: once the client sends a statement
-    that contains `after` (once armed), that statement still reaches the
-    server, then nothing passes either way and no link is closed, so the
-    server keeps the session (and its open transaction) until it gives up on
-    it itself. New links are accepted and left unanswered."""
+class DbLink:
+    """A member's road to the database server. `delay` holds every piece the
+    client sends that many seconds (a congested link). Cut, it goes dead the
+    way a cable or a host without power does: once the client sends a
+    statement that contains `after` (once armed), that statement still
+    reaches the server, then nothing passes either way and no link is
+    closed, so the server keeps the session (and its open transaction) until
+    it gives up on it itself. New links are then accepted and left
+    unanswered."""
 
     def __init__(self, listen_candidates, target, port=3306):
         self.target, self.port = target, port
         self.after = None
+        self.delay = 0
         self.cut = threading.Event()
         self.held = []
         for address in listen_candidates:
@@ -195,6 +198,8 @@ class LinkCutter:
                 data = src.recv(65536)
                 if not data:
                     break
+                if upstream and self.delay:
+                    time.sleep(self.delay)
                 if self.cut.is_set():
                     continue
                 dst.sendall(data)
