@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 # Chaos run of a poller group on a three-node database cluster: three members,
-# each on its own node, while the elements' ports keep flipping: kill -9 of a
-# member, a member frozen for twice the failover time, kill -9 of a database
-# node under a running member, a restart of all members. Judged from the
+# two of them on one node (the first through a link the test can cut or
+# slow), while the elements' ports keep flipping: kill -9 of a member, a
+# member frozen for twice the failover time, kill -9 of a database node under
+# a running member, a member's database link going dead inside a change's
+# transaction, every statement of a member delayed 2 s for a minute, two
+# more members joining and leaving every 3-5 s, a second instance started
+# with a member's id file, a restart of all members. Judged from the
 # flips the test wrote into the elements' state: every transition that held
 # at least failover plus two cycles (and changed what an observer saw) is
 # recorded exactly once, no event twice, no failed query (the elements answer
@@ -24,8 +28,8 @@ from contextlib import contextmanager
 import threading
 import time
 
-from group_common import FlipRecord, Member, owner, spread_member_ids
-from harness import SKIP, SOURCE, Db, Elements, Inventory, wait_until
+from group_common import DbLink, FlipRecord, Member, owner, spread_member_ids
+from harness import SKIP, SOURCE, Db, Elements, Inventory, address_candidates, wait_until
 
 FAILOVER = 8
 CYCLE = 1
@@ -149,7 +153,11 @@ class Chaos:
         self.members = []
         # Ids that give every member elements: each one's take-over is timed.
         ids = spread_member_ids(len(NODES), ELEMENTS)
-        for i, node in enumerate(NODES):
+        # The first member reaches the second one's node through a link of
+        # the test's own.
+        self.link = DbLink(address_candidates(), NODES[1])
+        self.cleanups.append(self.link.close)
+        for i, node in enumerate([self.link.address] + NODES[1:]):
             m = Member(os.path.join(self.work, "m%d" % i), self.name, "chaos", FAILOVER, node)
             m.keep_member_id(ids[i])
             self.cleanups.append(m.stop)
@@ -206,7 +214,72 @@ class Chaos:
             wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
             time.sleep(5)
 
-        # 4. All members restarted: nobody polls meanwhile.
+        # 4. The first member's database link goes dead right after a locking
+        # read of a change reached the server: no close reaches it, so the
+        # server holds the transaction and its locks until the session
+        # limits end it.
+        m = self.members[0]
+        with self.scenario("a link cut inside a transaction"):
+            name = self.owned(m)[0]
+            self.link.arm("FOR UPDATE")
+            with self.lock:
+                before = len(self.events(name, PROBE))
+                self.flips.flip(name, PROBE)
+            wait_until(self.link.cut.is_set, 30, "the member's locking read")
+            cut = time.monotonic()
+            wait_until(lambda: len(self.events(name, PROBE)) > before, 3 * FAILOVER,
+                       "the group to take over after the cut", interval=0.25)
+            self.takeovers.append(("a link cut inside a transaction", time.monotonic() - cut))
+            time.sleep(2)
+            self.link.heal()
+            wait_until(lambda: m.member_id() in self.live(), 60, "the cut member to return")
+            time.sleep(5)
+
+        # 5. Every statement of the first member delayed 2 s for a minute: it
+        # stands aside and comes back once its link is quick again.
+        with self.scenario("statements delayed 2 s"):
+            back = m.log().count("this member polls its share again")
+            self.link.delay = 2
+            time.sleep(60)
+            self.link.delay = 0
+            wait_until(lambda: m.log().count("this member polls its share again") > back, 16 * FAILOVER,
+                       "the slow member to come back")
+            time.sleep(5)
+
+        # 6. Two more members join and leave every 3-5 s.
+        with self.scenario("churn of two more members"):
+            rng = random.Random(23)
+            churn = [Member(os.path.join(self.work, "c%d" % i), self.name, "chaos", FAILOVER, NODES[i])
+                     for i in range(2)]
+            for c in churn:
+                self.cleanups.append(c.stop)
+            end = time.monotonic() + 40
+            while time.monotonic() < end:
+                c = rng.choice(churn)
+                if c.proc is None or c.proc.poll() is not None:
+                    c.start()
+                else:
+                    c.stop()
+                time.sleep(rng.uniform(3, 5))
+            for c in churn:
+                c.stop()
+            time.sleep(5)
+
+        # 7. A second instance started with the third member's id file.
+        with self.scenario("two instances with one id"):
+            twin = Member(os.path.join(self.work, "twin"), self.name, "chaos", FAILOVER, NODES[0])
+            self.cleanups.append(twin.stop)
+            copied = self.members[2].member_id()
+            twin.keep_member_id(copied)
+            twin.start()
+            said = "Another running instance beats under the poller member id " + copied
+            wait_until(lambda: said in twin.log() or said in self.members[2].log(), 30,
+                       "the twins to be told apart")
+            time.sleep(5)
+            twin.stop()
+            time.sleep(5)
+
+        # 8. All members restarted: nobody polls meanwhile.
         with self.scenario("restart of all members", covered=False):
             for m in self.members:
                 m.stop()

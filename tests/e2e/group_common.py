@@ -214,6 +214,18 @@ class DbLink:
                 except OSError:
                     pass
 
+    def heal(self):
+        """Closes the links held since the cut (the server then sees the
+        close at last) and lets new ones through again."""
+        held, self.held = self.held, []
+        self.after = None
+        self.cut.clear()
+        for s in held:
+            try:
+                s.close()
+            except OSError:
+                pass
+
     def close(self):
         """Closes every link: the server then sees the close at last."""
         self.listener.close()
