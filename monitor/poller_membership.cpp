@@ -196,6 +196,38 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
   }
 }
 
+bool PollerMembership::OthersKeepUp(bool reach) {
+  try {
+    query_.SetSQL(kPollersKeepingUpSql);
+    query_.SetParam("NM_GROUP", identity_.group);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds / 2 + cycleSeconds_));
+    query_.SetParam("REACH", reach ? "1" : "0");
+    query_.Open();
+    const bool keepUp = query_.FieldAsInteger("N") > 0;
+    query_.Close();
+    return keepUp;
+  } catch (const std::exception&) {
+    Fail();
+    return false;
+  }
+}
+
+void PollerMembership::StepAside(const std::string& why) {
+  // Twice the failover at first, twice as long at each turn in a row, at
+  // most 16 failovers, so a member that stays slow or cut off costs the
+  // others a take-over now and then, not at every cycle.
+  const auto failover = std::chrono::seconds(identity_.failoverSeconds);
+  backoff_ = backoff_.count() == 0 ? 2 * failover : std::min(2 * backoff_, 16 * failover);
+  asideUntil_ = Clock::now() + backoff_;
+  sharePoll_ = false;
+  steppedAside_ = true;
+  aside_ = "this member " + why + " and stands aside; tries again in " +
+           std::to_string(backoff_.count()) + " s";
+  asideReport_ = "Poller group " + identity_.group + ": " + aside_;
+}
+
 bool PollerMembership::FallenBehind() {
   if (!sharePoll_ || !lastEnd_ || behindChecked_) return false;
   const auto span = std::chrono::seconds(identity_.failoverSeconds + cycleSeconds_);
@@ -203,32 +235,10 @@ bool PollerMembership::FallenBehind() {
   if (since < span - kAsideMargin) return false;
   // Asked once per poll: a statement costs as much as the link is slow.
   behindChecked_ = true;
-  try {
-    query_.SetSQL(kPollersKeepingUpSql);
-    query_.SetParam("NM_GROUP", identity_.group);
-    query_.SetParam("ID_MEMBER", identity_.id);
-    query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
-    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds / 2 + cycleSeconds_));
-    query_.Open();
-    const bool othersKeepUp = query_.FieldAsInteger("N") > 0;
-    query_.Close();
-    if (!othersKeepUp) return false;
-  } catch (const std::exception&) {
-    Fail();
-    return false;
-  }
-  // Stands aside twice the failover at first, twice as long at each turn
-  // in a row, at most 16 failovers, so a member that stays slow costs the
-  // others a take-over now and then, not at every cycle.
-  const auto failover = std::chrono::seconds(identity_.failoverSeconds);
-  backoff_ = backoff_.count() == 0 ? 2 * failover : std::min(2 * backoff_, 16 * failover);
-  asideUntil_ = Clock::now() + backoff_;
-  sharePoll_ = false;
+  if (!OthersKeepUp(false)) return false;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  aside_ = "this member fell behind and stands aside (no complete poll for " +
-           std::to_string(seconds) + " s, the others wait " + std::to_string(span.count()) +
-           " s); tries again in " + std::to_string(backoff_.count()) + " s";
-  asideReport_ = "Poller group " + identity_.group + ": " + aside_;
+  StepAside("fell behind (no complete poll for " + std::to_string(seconds) +
+            " s, the others wait " + std::to_string(span.count()) + " s)");
   return true;
 }
 
@@ -335,15 +345,26 @@ void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTal
                                  const std::string& health) {
   // A poll of a share that ended in time: the next fall behind starts the
   // time aside afresh.
-  if (sharePoll_ && !FallenBehind()) backoff_ = std::chrono::seconds(0);
   const bool grouped = !identity_.group.empty() && !portKeyMissing_;
+  // Nearly all: a port or two that answer (a local element, a fluke) do not
+  // make a member that lost its network a healthy one.
+  const bool silent = tally.ports > 0 && tally.failedPorts * 10 >= tally.ports * 9;
+  if (sharePoll_ && !FallenBehind() && Ready(settings)) {
+    if (silent && OthersKeepUp(true))
+      StepAside("hears none of its elements (" + std::to_string(tally.failedPorts) + " of " +
+                std::to_string(tally.ports) +
+                " ports failed) while the others reach theirs: cut off from the elements");
+    else
+      backoff_ = std::chrono::seconds(0);
+  }
   const bool polled = !grouped || sharePoll_;
+  const std::string mark = std::exchange(steppedAside_, false) ? "A" : polled ? "1" : "0";
   sharePoll_ = false;
   const auto sent = Clock::now();
   if (!Ready(settings)) return;
   try {
     query_.SetSQL(kPollerPollEndSql);
-    query_.SetParam("POLLED", polled ? "1" : "0");
+    query_.SetParam("POLLED", mark);
     query_.SetParam("ID_MEMBER", identity_.id);
     query_.SetParam("NO_ELEMENTS", std::to_string(tally.elements));
     query_.SetParam("NO_PORTS", std::to_string(tally.ports));

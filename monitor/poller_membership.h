@@ -28,23 +28,27 @@ inline constexpr char kPollerBeatSql[] =
     "NO_PARTS = VALUES(NO_PARTS), NM_HOST = VALUES(NM_HOST), NM_VERSION = VALUES(NM_VERSION), "
     "DT_PROCESS_START = IF(:FIRST = '1', NOW(3), DT_PROCESS_START), DT_HEARTBEAT = NOW(3)";
 // Other members of the group that keep up: a poll ended within half a
-// failover plus a cycle. When a whole cluster stalls, none does, and a
-// member that falls behind then keeps its elements, since nobody would
-// poll them better.
+// failover plus a cycle (and, with REACH = '1', most of its ports answered).
+// When a whole cluster stalls, or every element is silent to everyone, none
+// does, and a member that falls behind or hears nothing keeps its elements,
+// since nobody would poll them better.
 inline constexpr char kPollersKeepingUpSql[] =
     "SELECT COUNT(*) AS N FROM TB_SNMP_POLLER WHERE NM_GROUP = :NM_GROUP AND ID_MEMBER <> "
     ":ID_MEMBER AND DT_HEARTBEAT >= NOW(3) - INTERVAL :FAILOVER SECOND AND DT_POLL_END >= "
-    "NOW(3) - INTERVAL :SPAN SECOND";
+    "NOW(3) - INTERVAL :SPAN SECOND AND (:REACH = '0' OR (NO_PORTS > 0 AND NO_FAILED * 2 < "
+    "NO_PORTS))";
 inline constexpr char kPollerStartSql[] =
     "SELECT DT_PROCESS_START FROM TB_SNMP_POLLER WHERE ID_MEMBER = :ID_MEMBER";
 inline constexpr char kPollerPollStartSql[] =
     "UPDATE TB_SNMP_POLLER SET DT_POLL_START = NOW(3), DT_HEARTBEAT = NOW(3) "
     "WHERE ID_MEMBER = :ID_MEMBER";
-// POLLED: '0' for a group member's poll that took no share (it stands
-// aside): the end of its last real poll stays, and with it the others' view
-// that it does not poll.
+// POLLED: '1' a poll ended; '0' a group member's poll that took no share:
+// the end of its last real poll stays, and with it the others' view of
+// whether it polls; 'A' it has just stepped aside: that end goes back by a
+// day, so the others take its elements at their next poll.
 inline constexpr char kPollerPollEndSql[] =
-    "UPDATE TB_SNMP_POLLER SET DT_POLL_END = IF(:POLLED = '1', NOW(3), DT_POLL_END), "
+    "UPDATE TB_SNMP_POLLER SET DT_POLL_END = CASE :POLLED WHEN '1' THEN NOW(3) "
+    "WHEN 'A' THEN DT_POLL_END - INTERVAL 1 DAY ELSE DT_POLL_END END, "
     "DT_HEARTBEAT = NOW(3), "
     "NO_ELEMENTS = :NO_ELEMENTS, NO_PORTS = :NO_PORTS, NO_FAILED = :NO_FAILED, "
     "DS_HEALTH = :DS_HEALTH WHERE ID_MEMBER = :ID_MEMBER";
@@ -129,6 +133,9 @@ class PollerMembership {
   const std::string& Aside() const { return aside_; }
   // Once per turn (stepping aside, coming back): the line to report.
   std::string TakeAsideReport();
+  // A group member whose poll found (nearly) all of its ports silent while
+  // another member reaches most of its own is cut off from its elements: it
+  // stands aside as one that fell behind does, and the others take them.
   void PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                  const std::string& health);
   // On a clean stop: the row says this instance left. Later beats would
@@ -157,6 +164,10 @@ class PollerMembership {
   // At the first beat: the row and the start read back in one transaction, so
   // that a twin's first beat cannot come between them.
   void JoinNow();
+  // Whether another member of the group keeps up (reach: and hears most of
+  // its elements); false when that cannot be read.
+  bool OthersKeepUp(bool reach);
+  void StepAside(const std::string& why);
 
   PollerIdentity identity_;
   DbConnection connection_;
@@ -171,7 +182,7 @@ class PollerMembership {
   // On this process's clock, no later than the row says: the end of the
   // last complete poll (or the join, or the return from standing aside).
   std::optional<std::chrono::steady_clock::time_point> lastEnd_, asideUntil_;
-  bool sharePoll_ = false, behindChecked_ = false;
+  bool sharePoll_ = false, behindChecked_ = false, steppedAside_ = false;
   std::chrono::seconds backoff_{0};
   std::string aside_, asideReport_;
 };
