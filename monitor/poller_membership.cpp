@@ -343,18 +343,16 @@ void PollerMembership::Leave(const PollerDbSettings& settings) {
 
 void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                                  const std::string& health) {
-  // A poll of a share that ended in time: the next fall behind starts the
-  // time aside afresh.
   const bool grouped = !identity_.group.empty() && !portKeyMissing_;
   // Nearly all: a port or two that answer (a local element, a fluke) do not
   // make a member that lost its network a healthy one.
   const bool silent = tally.ports > 0 && tally.failedPorts * 10 >= tally.ports * 9;
   if (sharePoll_ && !FallenBehind() && Ready(settings)) {
     if (silent && OthersKeepUp(true))
-      StepAside("hears none of its elements (" + std::to_string(tally.failedPorts) + " of " +
+      StepAside("hears almost none of its elements (" + std::to_string(tally.failedPorts) + " of " +
                 std::to_string(tally.ports) +
                 " ports failed) while the others reach theirs: cut off from the elements");
-    else
+    else  // a poll of a share that went well: the next time aside starts short
       backoff_ = std::chrono::seconds(0);
   }
   const bool polled = !grouped || sharePoll_;

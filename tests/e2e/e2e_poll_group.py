@@ -147,7 +147,7 @@ class PollGroup(ServiceTest):
         link.delay = 2
         # Its heartbeat stays fresh, but its polls no longer keep up: it
         # says so and the other member takes its elements.
-        said = "this member fell behind and stands aside"
+        said = "this member fell behind"
         wait_until(lambda: said in slow.log(), 60, "the slow member to stand aside")
         self.assertIn(said, slow.system_log())
         self.assertIn(ids[0], self.live_members(), "its heartbeat is still fresh")
@@ -159,6 +159,7 @@ class PollGroup(ServiceTest):
         wait_until(lambda: self.inv.events(name), 20, "the change to be recorded")
         health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER WHERE ID_MEMBER = '%s'" % ids[0])[0][0]
         self.assertIn(said, health)
+        self.assertIn("stands aside", health)
         # Quick again: back after its time aside.
         link.delay = 0
         wait_until(lambda: "this member polls its share again" in slow.log(), 60, "the member to come back")
