@@ -3,6 +3,7 @@
 #include "db/database.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "db/mysql_client.h"
 #include "db/sql_params.h"
 #include "platform/same_name.h"
+#include "platform/tcp_keepalive.h"
 #include "support/metrics.h"
 #include "support/parse_int.h"
 
@@ -50,6 +52,12 @@ bool ConnectionLost(unsigned error) {
   }
 }
 
+constexpr unsigned kUnknownSystemVariable = 1193;  // ER_UNKNOWN_SYSTEM_VARIABLE
+
+// A connection is opened afresh this long before the server would end it for
+// being idle, so that the server's close never meets a statement on its way.
+constexpr unsigned kIdleMargin = 2;
+
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -58,6 +66,13 @@ struct DbConnection::Impl {
   const db::MysqlClient* client = nullptr;
   db::MYSQL* handle = nullptr;
   std::set<DbQuery::Impl*> queries;
+  bool inTransaction = false;
+  std::chrono::steady_clock::time_point lastUse;
+
+  // A new session with the connection's settings; throws DbError.
+  db::MYSQL* Open(const DbConnection& settings);
+  // The session limits of the settings on a fresh session; throws DbError.
+  void SetSessionLimits(db::MYSQL* session, const DbConnection& settings) const;
 
   const db::MysqlClient& Api() const { return *client; }
   std::string LastError() const {
@@ -120,44 +135,87 @@ void DbConnection::SetConnected(bool value) {
     return;
   }
 
-  const db::MysqlClient& api = db::LoadMysqlClient();
-  d.client = &api;
+  d.client = &db::LoadMysqlClient();
+  d.handle = d.Open(*this);
+  d.inTransaction = false;
+  d.lastUse = std::chrono::steady_clock::now();
+}
+
+void DbConnection::SetInTransaction(bool value) { impl_->inTransaction = value; }
+
+db::MYSQL* DbConnection::Impl::Open(const DbConnection& settings) {
+  const db::MysqlClient& api = *client;
   db::AttachThreadToMysqlClient(api);
-  db::MYSQL* handle = api.init(nullptr);
-  if (handle == nullptr) throw DbError("MySQL client: out of memory");
-  const unsigned connectTimeout = ConnectTimeout, readTimeout = ReadTimeout,
-                 writeTimeout = WriteTimeout;
+  db::MYSQL* session = api.init(nullptr);
+  if (session == nullptr) throw DbError("MySQL client: out of memory");
+  const unsigned connectTimeout = settings.ConnectTimeout, readTimeout = settings.ReadTimeout,
+                 writeTimeout = settings.WriteTimeout;
   // TCP even for "localhost": the port is part of the address, and the
   // client's compiled-in socket path may belong to another server.
   const unsigned protocol = db::kProtocolTcp;
-  api.options(handle, db::kOptConnectTimeout, &connectTimeout);
-  api.options(handle, db::kOptReadTimeout, &readTimeout);
-  api.options(handle, db::kOptWriteTimeout, &writeTimeout);
-  api.options(handle, db::kOptProtocol, &protocol);
+  api.options(session, db::kOptConnectTimeout, &connectTimeout);
+  api.options(session, db::kOptReadTimeout, &readTimeout);
+  api.options(session, db::kOptWriteTimeout, &writeTimeout);
+  api.options(session, db::kOptProtocol, &protocol);
 
-  if (api.real_connect(handle, HostName.c_str(), User.c_str(), Password.c_str(),
-                       Database.empty() ? nullptr : Database.c_str(), static_cast<unsigned>(Port),
-                       nullptr, 0) == nullptr) {
-    d.handle = handle;
-    std::string error = d.LastError();
-    api.close(handle);
-    d.handle = nullptr;
-    throw DbError(error);
-  }
-  d.handle = handle;
+  const auto fail = [&](const std::string& text) {
+    api.close(session);
+    return DbError(text);
+  };
+  const auto errorOf = [&]() {
+    const char* text = api.error(session);
+    return std::string(text != nullptr && *text != '\0' ? text : "unknown database error");
+  };
+  const std::string& database = settings.Database;
+  if (api.real_connect(session, settings.HostName.c_str(), settings.User.c_str(),
+                       settings.Password.c_str(), database.empty() ? nullptr : database.c_str(),
+                       static_cast<unsigned>(settings.Port), nullptr, 0) == nullptr)
+    throw fail(errorOf());
+  // mysql_set_character_set sends "SET NAMES" and also tells the client,
+  // whose escaping must know the connection's character set.
+  const char* current = api.character_set_name(session);
+  const std::string& charset = settings.ClientCharset;
+  if (!charset.empty() && (current == nullptr || charset != current) &&
+      api.set_character_set(session, charset.c_str()) != 0)
+    throw fail(errorOf());
+  if (api.autocommit(session, 1) != 0) throw fail(errorOf());
   try {
-    // mysql_set_character_set sends "SET NAMES" and also tells the client,
-    // whose escaping must know the connection's character set.
-    const char* current = api.character_set_name(handle);
-    if (!ClientCharset.empty() && (current == nullptr || ClientCharset != current) &&
-        api.set_character_set(handle, ClientCharset.c_str()) != 0)
-      throw DbError(d.LastError());
-    if (api.autocommit(handle, 1) != 0) throw DbError(d.LastError());
-  } catch (...) {
-    api.close(handle);
-    d.handle = nullptr;
-    throw;
+    SetSessionLimits(session, settings);
+  } catch (const DbError& e) {
+    throw fail(e.what());
   }
+  if (settings.KeepAliveSeconds > 0 && api.get_socket != nullptr) {
+    // Best effort: the read timeout still bounds a wait on a silent peer.
+    const std::string failed = platform::SetTcpKeepAlive(
+        static_cast<std::uintptr_t>(api.get_socket(session)), settings.KeepAliveSeconds, 1);
+    (void)failed;
+  }
+  return session;
+}
+
+void DbConnection::Impl::SetSessionLimits(db::MYSQL* session, const DbConnection& settings) const {
+  const db::MysqlClient& api = *client;
+  const auto run = [&](const std::string& statement) {
+    if (api.real_query(session, statement.data(), statement.size()) == 0) return 0u;
+    const unsigned error = api.errno_(session);
+    const char* text = api.error(session);
+    if (error == kUnknownSystemVariable) return error;
+    throw DbError(statement + ": " + (text != nullptr ? text : "unknown database error"), error);
+  };
+  std::string limits;
+  const auto add = [&limits](const char* name, unsigned seconds) {
+    if (seconds == 0) return;
+    limits += (limits.empty() ? "SET SESSION " : ", ") + std::string(name) + " = " +
+              std::to_string(seconds);
+  };
+  add("innodb_lock_wait_timeout", settings.LockWaitSeconds);
+  add("wait_timeout", settings.IdleSessionSeconds);
+  if (!limits.empty()) run(limits);
+  // A server without it (MySQL, older MariaDB) leaves the dead session's
+  // locks to wait_timeout.
+  if (settings.IdleTransactionSeconds > 0)
+    run("SET SESSION idle_transaction_timeout = " +
+        std::to_string(settings.IdleTransactionSeconds));
 }
 
 // --------------------------------------------------------------------- query
@@ -227,9 +285,28 @@ void DbQuery::Impl::ThrowStatementError() {
 db::MYSQL_RES* DbQuery::Impl::Execute() {
   DbConnection::Impl& c = connection.impl();
   if (c.handle == nullptr) throw DbError("Not connected");
+  const auto now = std::chrono::steady_clock::now();
+  const unsigned idleLimit = connection.IdleSessionSeconds;
+  if (idleLimit > kIdleMargin && !c.inTransaction &&
+      now - c.lastUse >= std::chrono::seconds(idleLimit - kIdleMargin)) {
+    // Between polls a session may rest longer than its wait_timeout; a new
+    // one in its place costs a connect, not the poll's first statement.
+    db::MYSQL* fresh = nullptr;
+    try {
+      fresh = c.Open(connection);
+    } catch (const DbError&) {
+      connection.SetConnected(false);
+      CountDbError(DbErrorKind::ConnectionLost);
+      throw;
+    }
+    c.Api().close(c.handle);
+    c.handle = fresh;
+  }
   const std::string statement = Statement();
   db::AttachThreadToMysqlClient(c.Api());
-  if (c.Api().real_query(c.handle, statement.data(), statement.size()) != 0) ThrowStatementError();
+  const int failed = c.Api().real_query(c.handle, statement.data(), statement.size());
+  c.lastUse = std::chrono::steady_clock::now();
+  if (failed != 0) ThrowStatementError();
   db::MYSQL_RES* result = c.Api().store_result(c.handle);
   if (result == nullptr && c.Api().field_count(c.handle) != 0) ThrowStatementError();
   return result;

@@ -31,6 +31,16 @@ class DbConnection {
   // Seconds; taken at the next connect. A statement that waits longer for
   // the server fails as a lost connection.
   unsigned ConnectTimeout = 10, ReadTimeout = 30, WriteTimeout = 30;
+  // Session limits, also taken at the next connect; 0 leaves the server's
+  // value. LockWait: innodb_lock_wait_timeout. IdleTransaction: the
+  // server's idle_transaction_timeout, where it has one (others ignore it).
+  // IdleSession: wait_timeout; a connection idle that long outside a
+  // transaction is opened afresh before its next statement, so the server's
+  // end of an idle session never fails a statement. KeepAlive: seconds of
+  // silence before the first TCP keepalive probe, where the client library
+  // hands out its socket.
+  unsigned LockWaitSeconds = 0, IdleTransactionSeconds = 0, IdleSessionSeconds = 0,
+           KeepAliveSeconds = 0;
 
   // Only records whether the connection was opened and not yet closed; never
   // probes. A statement that fails because the link to the server is lost
@@ -40,6 +50,9 @@ class DbConnection {
   // true: load the client library if needed, connect, "SET NAMES" when needed.
   // false: close the connection and every query bound to it. Throws DbError.
   void SetConnected(bool value);
+  // Told by a transaction on this connection: a session that the server
+  // ended inside one is not opened again in its place.
+  void SetInTransaction(bool value);
 
   struct Impl;
   Impl& impl() { return *impl_; }

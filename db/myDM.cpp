@@ -24,6 +24,7 @@ void Connect(DbConnection& connection, const TDM& dm) {
   if (dm.F_TimeoutSeconds > 0)
     connection.ConnectTimeout = connection.ReadTimeout = connection.WriteTimeout =
         dm.F_TimeoutSeconds;
+  ApplySessionLimits(connection, dm.F_FailoverSeconds);
   connection.SetConnected(true);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/session_limits.h"
 
 class TDM {
  public:
@@ -33,6 +34,9 @@ class TDM {
   // Statement and connect timeout of both connections in seconds from the
   // next connect on; 0 keeps the connection's defaults.
   unsigned F_TimeoutSeconds = 0;
+  // The group's failover time (its default without a group), which sets the
+  // session limits of both connections from the next connect on.
+  unsigned F_FailoverSeconds = kSessionFailoverDefault;
 
  private:
   std::string ConnectTarget() const;

@@ -46,6 +46,7 @@ std::string ResolveAll(const platform::DynamicLibrary& library, MysqlClient& c) 
   Resolve(library, "mysql_autocommit", c.autocommit, missing);
   std::string optional;
   Resolve(library, "mysql_thread_init", c.thread_init, optional);
+  Resolve(library, "mysql_get_socket", c.get_socket, optional);
   return missing;
 }
 

@@ -2,6 +2,7 @@
 // functions of its version 5 interface that the database layer calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ enum MysqlOption : int {
   kOptWriteTimeout = 12,
 };
 inline constexpr unsigned kProtocolTcp = 1;
+
+// The client's socket type: a SOCKET handle on Windows, a descriptor elsewhere.
+#ifdef _WIN32
+using MysqlSocket = std::uintptr_t;
+#else
+using MysqlSocket = int;
+#endif
 
 struct MysqlClient {
   std::string fileName;  // the library that was loaded
@@ -43,7 +51,8 @@ struct MysqlClient {
   int (*set_character_set)(MYSQL*, const char*);
   const char* (*character_set_name)(MYSQL*);
   char (*autocommit)(MYSQL*, char);
-  char (*thread_init)();  // absent in some builds: may be null
+  char (*thread_init)();              // absent in some builds: may be null
+  MysqlSocket (*get_socket)(MYSQL*);  // absent in some generations: may be null
 };
 
 // File names tried in order: TRESK_MYSQL_CLIENT_LIB alone when it is set,

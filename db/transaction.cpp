@@ -22,10 +22,13 @@ DbTransaction::DbTransaction(DbConnection& connection, DbIsolation isolation)
   control_.SetSQL("START TRANSACTION");
   control_.ExecSQL();
   open_ = true;
+  connection_.SetInTransaction(true);
 }
 
 DbTransaction::~DbTransaction() {
-  if (!open_ || !connection_.Connected()) return;
+  if (!open_) return;
+  connection_.SetInTransaction(false);
+  if (!connection_.Connected()) return;
   try {
     control_.SetSQL("ROLLBACK");
     control_.ExecSQL();
@@ -39,6 +42,7 @@ void DbTransaction::Commit() {
   control_.SetSQL("COMMIT");
   control_.ExecSQL();
   open_ = false;
+  connection_.SetInTransaction(false);
 }
 
 bool MustRedoFromRead(const DbError& error) {

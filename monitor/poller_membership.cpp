@@ -7,7 +7,10 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <utility>
 
+#include "db/session_limits.h"
+#include "db/transaction.h"
 #include "monitor/port_state.h"
 
 namespace {
@@ -16,6 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBeatInterval = std::chrono::milliseconds(500);
 constexpr auto kReconnectPause = std::chrono::seconds(3);
+// A member back from standing aside first shows that its database link is
+// quick again: its beat must take less than this.
+constexpr auto kQuickStatement = std::chrono::seconds(1);
+// Taken by the others this long before they would count the member out, so
+// that the two never poll the same element at once.
+constexpr auto kAsideMargin = std::chrono::seconds(1);
 
 bool IsMemberId(const std::string& text) {
   if (text.empty() || text.size() > 64) return false;
@@ -67,6 +76,18 @@ std::string PartitionConflicts(const std::vector<LivePoller>& live) {
   return text;
 }
 
+std::string NewMemberId(const std::string& fileName, bool* kept) {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += kHex[random() & 15u];
+  std::ofstream out(fileName, std::ios::trunc);
+  out << id << "\n";
+  out.close();
+  if (kept) *kept = static_cast<bool>(out);
+  return id;
+}
+
 std::string LoadMemberId(const std::string& fileName, bool* kept) {
   {
     std::ifstream in(fileName);
@@ -79,15 +100,7 @@ std::string LoadMemberId(const std::string& fileName, bool* kept) {
       }
     }
   }
-  std::random_device random;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 32; ++i) id += kHex[random() & 15u];
-  std::ofstream out(fileName, std::ios::trunc);
-  out << id << "\n";
-  out.close();
-  if (kept) *kept = static_cast<bool>(out);
-  return id;
+  return NewMemberId(fileName, kept);
 }
 
 PollerMembership::PollerMembership(PollerIdentity identity) : identity_(std::move(identity)) {}
@@ -114,6 +127,7 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
       if (settings.timeoutSeconds > 0)
         connection_.ConnectTimeout = connection_.ReadTimeout = connection_.WriteTimeout =
             settings.timeoutSeconds;
+      ApplySessionLimits(connection_, static_cast<unsigned>(identity_.failoverSeconds));
       connection_.SetConnected(true);
       lastConnectFailure_.reset();
     } catch (const std::exception&) {
@@ -142,6 +156,21 @@ bool PollerMembership::Ready(const PollerDbSettings& settings) {
   return !tableMissing_;
 }
 
+void PollerMembership::JoinNow() {
+  DbTransaction transaction(connection_);
+  BeatNow();
+  query_.SetSQL(kPollerStartSql);
+  query_.SetParam("ID_MEMBER", identity_.id);
+  query_.Open();
+  const std::string start = query_.FieldAsString("DT_PROCESS_START");
+  query_.Close();
+  transaction.Commit();
+  start_ = start;
+  joined_ = true;
+}
+
+std::string PollerMembership::TakeReplacedId() { return std::exchange(replacedId_, {}); }
+
 void PollerMembership::BeatNow() {
   query_.SetSQL(kPollerBeatSql);
   query_.SetParam("ID_MEMBER", identity_.id);
@@ -152,8 +181,8 @@ void PollerMembership::BeatNow() {
   query_.SetParam("NM_HOST", identity_.host);
   query_.SetParam("NM_VERSION", identity_.version);
   query_.SetParam("FIRST", joined_ ? "0" : "1");
+  query_.SetParam("START", start_);
   query_.ExecSQL();
-  joined_ = true;
   lastBeat_ = Clock::now();
 }
 
@@ -161,13 +190,64 @@ void PollerMembership::Beat(const PollerDbSettings& settings) {
   if (lastBeat_ && Clock::now() - *lastBeat_ < kBeatInterval) return;
   if (!Ready(settings)) return;
   try {
-    BeatNow();
+    joined_ ? BeatNow() : JoinNow();
   } catch (const std::exception&) {
     Fail();
   }
 }
 
-std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings) {
+bool PollerMembership::OthersKeepUp(bool reach) {
+  try {
+    query_.SetSQL(kPollersKeepingUpSql);
+    query_.SetParam("NM_GROUP", identity_.group);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds / 2 + cycleSeconds_));
+    query_.SetParam("REACH", reach ? "1" : "0");
+    query_.Open();
+    const bool keepUp = query_.FieldAsInteger("N") > 0;
+    query_.Close();
+    return keepUp;
+  } catch (const std::exception&) {
+    Fail();
+    return false;
+  }
+}
+
+void PollerMembership::StepAside(const std::string& why) {
+  // Twice the failover at first, twice as long at each turn in a row, at
+  // most 16 failovers, so a member that stays slow or cut off costs the
+  // others a take-over now and then, not at every cycle.
+  const auto failover = std::chrono::seconds(identity_.failoverSeconds);
+  backoff_ = backoff_.count() == 0 ? 2 * failover : std::min(2 * backoff_, 16 * failover);
+  asideUntil_ = Clock::now() + backoff_;
+  sharePoll_ = false;
+  steppedAside_ = true;
+  aside_ = "this member " + why + " and stands aside; tries again in " +
+           std::to_string(backoff_.count()) + " s";
+  asideReport_ = "Poller group " + identity_.group + ": " + aside_;
+}
+
+bool PollerMembership::FallenBehind() {
+  if (!sharePoll_ || !lastEnd_ || behindChecked_) return false;
+  const auto span = std::chrono::seconds(identity_.failoverSeconds + cycleSeconds_);
+  const auto since = Clock::now() - *lastEnd_;
+  if (since < span - kAsideMargin) return false;
+  // Asked once per poll: a statement costs as much as the link is slow.
+  behindChecked_ = true;
+  if (!OthersKeepUp(false)) return false;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  StepAside("fell behind (no complete poll for " + std::to_string(seconds) +
+            " s, the others wait " + std::to_string(span.count()) + " s)");
+  return true;
+}
+
+std::string PollerMembership::TakeAsideReport() { return std::exchange(asideReport_, {}); }
+
+std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings& settings,
+                                                         int cycleSeconds) {
+  cycleSeconds_ = std::max(cycleSeconds, 0);
+  sharePoll_ = behindChecked_ = false;
   const bool ready = Ready(settings);
   const bool grouped = !identity_.group.empty() && !portKeyMissing_;
   GroupShare share;
@@ -179,34 +259,68 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
     return share;
   }
   try {
-    BeatNow();
-    query_.SetSQL(kPollerPollStartSql);
-    query_.SetParam("ID_MEMBER", identity_.id);
-    query_.ExecSQL();
+    const auto beatStart = Clock::now();
+    if (!joined_) lastEnd_ = beatStart;
+    joined_ ? BeatNow() : JoinNow();
+    if (asideUntil_ && Clock::now() >= *asideUntil_ && Clock::now() - beatStart < kQuickStatement) {
+      // The others count it in again after its first complete poll; until
+      // then both poll its share, guarded.
+      lastEnd_ = Clock::now();
+      asideUntil_.reset();
+      aside_.clear();
+      asideReport_ = "Poller group " + identity_.group + ": this member polls its share again";
+    }
+    const bool aside = grouped && asideUntil_.has_value();
+    if (!aside) {
+      query_.SetSQL(kPollerPollStartSql);
+      query_.SetParam("ID_MEMBER", identity_.id);
+      query_.ExecSQL();
+    }
     query_.SetSQL(kLivePollersSql);
     query_.SetParam("FAILOVER", std::to_string(identity_.failoverSeconds));
+    query_.SetParam("SPAN", std::to_string(identity_.failoverSeconds + cycleSeconds_));
     query_.Open();
     std::vector<LivePoller> live;
+    bool twin = false;
     for (; !query_.Eof(); query_.Next()) {
       LivePoller poller;
       poller.id = query_.FieldAsString("ID_MEMBER");
+      if (poller.id == identity_.id && query_.FieldAsString("DT_PROCESS_START") != start_)
+        twin = true;
       poller.group = query_.FieldAsString("NM_GROUP");
       poller.host = query_.FieldAsString("NM_HOST");
+      poller.polling = query_.FieldAsInteger("POLLING") != 0;
       if (!query_.FieldAsString("NO_PARTS").empty())
         poller.partition = PollPartition{static_cast<uint32_t>(query_.FieldAsInteger("NO_PART")),
                                          static_cast<uint32_t>(query_.FieldAsInteger("NO_PARTS"))};
       live.push_back(std::move(poller));
     }
     query_.Close();
+    if (twin) {
+      // Another process started under this id after this one: the row is
+      // its now. This one takes a new id (kept in the file, so that the two
+      // installations differ from now on) and sits this poll out, since its
+      // view of the group is the other's.
+      replacedId_ = identity_.id;
+      identity_.id = NewMemberId(identity_.idFile, &idKept_);
+      joined_ = false;
+      start_.clear();
+      share.self = identity_.id;
+      return grouped ? std::optional<GroupShare>(share) : std::nullopt;
+    }
     conflicts_ = grouped ? std::string() : PartitionConflicts(live);
     if (!grouped) return std::nullopt;
     bool selfLive = false;
+    // Itself it counts by its heartbeat alone: back from standing aside, it
+    // polls its share before its first complete poll shows the others.
     for (const LivePoller& poller : live) {
       if (poller.group != identity_.group) continue;
-      share.members.push_back(poller.id);
-      if (poller.id == identity_.id) selfLive = true;
+      const bool self = poller.id == identity_.id;
+      if (self) selfLive = true;
+      if (self || poller.polling) share.members.push_back(poller.id);
     }
-    if (!selfLive) share.members.clear();
+    if (!selfLive || aside) share.members.clear();
+    sharePoll_ = !share.members.empty();
     return share;
   } catch (const std::exception&) {
     Fail();
@@ -215,11 +329,40 @@ std::optional<GroupShare> PollerMembership::PollStarting(const PollerDbSettings&
   }
 }
 
+void PollerMembership::Leave(const PollerDbSettings& settings) {
+  if (!joined_ || !Ready(settings)) return;
+  try {
+    query_.SetSQL(kPollerLeaveSql);
+    query_.SetParam("ID_MEMBER", identity_.id);
+    query_.ExecSQL();
+  } catch (const std::exception&) {
+    // Not said: the others count this member out one failover later.
+    Fail();
+  }
+}
+
 void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTally& tally,
                                  const std::string& health) {
+  const bool grouped = !identity_.group.empty() && !portKeyMissing_;
+  // Nearly all: a port or two that answer (a local element, a fluke) do not
+  // make a member that lost its network a healthy one.
+  const bool silent = tally.ports > 0 && tally.failedPorts * 10 >= tally.ports * 9;
+  if (sharePoll_ && !FallenBehind() && Ready(settings)) {
+    if (silent && OthersKeepUp(true))
+      StepAside("hears almost none of its elements (" + std::to_string(tally.failedPorts) + " of " +
+                std::to_string(tally.ports) +
+                " ports failed) while the others reach theirs: cut off from the elements");
+    else  // a poll of a share that went well: the next time aside starts short
+      backoff_ = std::chrono::seconds(0);
+  }
+  const bool polled = !grouped || sharePoll_;
+  const std::string mark = std::exchange(steppedAside_, false) ? "A" : polled ? "1" : "0";
+  sharePoll_ = false;
+  const auto sent = Clock::now();
   if (!Ready(settings)) return;
   try {
     query_.SetSQL(kPollerPollEndSql);
+    query_.SetParam("POLLED", mark);
     query_.SetParam("ID_MEMBER", identity_.id);
     query_.SetParam("NO_ELEMENTS", std::to_string(tally.elements));
     query_.SetParam("NO_PORTS", std::to_string(tally.ports));
@@ -227,6 +370,7 @@ void PollerMembership::PollEnded(const PollerDbSettings& settings, const PollTal
     query_.SetParam("DS_HEALTH", Prefix(health, 2000));
     query_.ExecSQL();
     lastBeat_ = Clock::now();
+    if (polled) lastEnd_ = sent;
   } catch (const std::exception&) {
     Fail();
   }

@@ -103,6 +103,7 @@ void TTresk_SNMP_Service::StartMembership() {
     // others take this member for dead, so that it stops polling with a
     // view of the group that is no longer true.
     DM->F_TimeoutSeconds = static_cast<unsigned>(options.groupFailover - 2);
+    DM->F_FailoverSeconds = static_cast<unsigned>(options.groupFailover);
     // The connections of the start-up check were made with the default
     // timeouts; the first poll makes them again with the group's.
     try {
@@ -124,6 +125,19 @@ void TTresk_SNMP_Service::StartMembership() {
 void TTresk_SNMP_Service::MemberBeat() {
   if (!membership_) return;
   membership_->Beat(MemberDbSettings());
+  if (const std::string twin = membership_->TakeReplacedId(); !twin.empty()) {
+    const std::string text = "Another running instance beats under the poller member id " + twin +
+                             " (a copied " + SettingsFileName("poller_member.id") +
+                             "?); this instance takes the new id " + membership_->Id();
+    WriteLogLine(getNowTimeBar1000() + "  > " + text);
+    platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(), text);
+  }
+  if (const std::string aside = membership_->TakeAsideReport(); !aside.empty()) {
+    WriteLogLine(getNowTimeBar1000() + "  > " + aside);
+    platform::ReportSystemEvent(membership_->Aside().empty() ? platform::SystemLogLevel::Notice
+                                                             : platform::SystemLogLevel::Warning,
+                                Name(), aside);
+  }
   if (!membership_->IdKept() && !idReported_) {
     idReported_ = true;
     platform::ReportSystemEvent(platform::SystemLogLevel::Warning, Name(),
@@ -183,6 +197,9 @@ void TTresk_SNMP_Service::Execute() {
           Name(), "The metrics endpoint cannot listen on " + metricsListen_ + ": " + error);
   }
   ServiceExecute();
+  // The loop ends only on a stop request: the others take this member's
+  // elements at their next poll.
+  if (membership_) membership_->Leave(MemberDbSettings());
   metrics_.Stop();
 }
 
@@ -221,7 +238,9 @@ void TTresk_SNMP_Service::Poll() {
           progress_.At(std::clamp(_PollTally.elements, 1, std::max(elements, 1)), elements,
                        _PollTally.ports);
           MemberBeat();
-          return StopRequested();
+          // A member whose poll runs past what the others wait for ends it
+          // here: they take its elements now.
+          return StopRequested() || (membership_ && membership_->FallenBehind());
         },
         GLOBAL_Poll_Options);
 }
@@ -237,7 +256,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   GLOBAL_Poll_Options.share = {};
   if (membership_) {
     MemberBeat();
-    if (const auto share = membership_->PollStarting(MemberDbSettings()))
+    if (const auto share = membership_->PollStarting(MemberDbSettings(), cycle))
       GLOBAL_Poll_Options.share = *share;
   }
   PollOutcome outcome;
@@ -292,6 +311,7 @@ void TTresk_SNMP_Service::PollAndReport(int cycle) {
   if (membership_) {
     const std::string& conflicts = membership_->Conflicts();
     if (!conflicts.empty()) status += "; " + conflicts;
+    if (!membership_->Aside().empty()) status += "; " + membership_->Aside();
     if (conflicts != lastConflicts_) {
       lastConflicts_ = conflicts;
       if (!conflicts.empty())

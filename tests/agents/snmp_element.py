@@ -25,9 +25,10 @@ At start every element named in the state file is bound to the first free
 address of --range (a busy address is skipped), and --ready receives the JSON
 map {name: address} once all are bound. --record, when given, receives one
 JSON line per request: {"element", "address", "community", "oid",
-"request_id", "answered", "values", "dropped"} (the request-id's octets in
-hex, so that the tries of one GET show; the values sent back, null for
-noSuchName).
+"request_id", "answered", "values", "dropped", "time"} (the request-id's
+octets in hex, so that the tries of one GET show; the values sent back, null
+for noSuchName; the system's monotonic clock in seconds, which a test's
+time.monotonic() reads too).
 --encoding names the code page the communities are compared in, as an element
 configured on a system of that code page holds them (UTF-8 unless given).
 The process ends on SIGTERM/SIGINT, when its parent goes away, or after
@@ -179,7 +180,8 @@ def answer(states, name, data, record, address, encoding="utf-8", draw=random.ra
                                  "community": community.decode(encoding, "replace"),
                                  "oid": oids[0] if len(oids) == 1 else oids,
                                  "request_id": request_id.hex(),
-                                 "answered": ok, "values": values, "dropped": dropped},
+                                 "answered": ok, "values": values, "dropped": dropped,
+                                 "time": time.monotonic()},
                                 ensure_ascii=False) + "\n")
         record.flush()
     if not ok:

@@ -1,10 +1,15 @@
 // The database layer against the private MariaDB server: connect and its
 // failures, parameters that must arrive unchanged, NULL rules, result walking,
-// independent connections and a connection that the server drops.
+// independent connections, a connection that the server drops and the
+// session limits that keep a dead client's locks from outliving a failover.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "db/data_error.h"
 #include "db/database.h"
+#include "db/session_limits.h"
 #include "db/transaction.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
@@ -409,6 +414,43 @@ TEST_F(DatabaseTest, TransactionKeepsOnlyWhatItCommits) {
     EXPECT_FALSE(connection_.Connected());
   }
   EXPECT_EQ(count(), "1");
+}
+
+TEST_F(DatabaseTest, SessionLimitsReachTheServer) {
+  ApplySessionLimits(connection_, 8);
+  connection_.SetConnected(false);
+  connection_.SetConnected(true);
+  DbQuery q(connection_);
+  q.SetSQL(
+      "SELECT @@SESSION.innodb_lock_wait_timeout AS L, @@SESSION.wait_timeout AS W, "
+      "@@SESSION.idle_transaction_timeout AS I");
+  q.Open();
+  // A lock wait ends before the group's statement timeout (failover - 2),
+  // and a dead member's transaction before the others take over.
+  EXPECT_EQ(q.FieldAsInteger("L"), 4);
+  EXPECT_EQ(q.FieldAsInteger("I"), 6);
+  EXPECT_EQ(q.FieldAsInteger("W"), 24);
+}
+
+TEST_F(DatabaseTest, AnIdleSessionIsOpenedAfreshOutsideATransactionOnly) {
+  connection_.IdleSessionSeconds = 3;
+  connection_.SetConnected(false);
+  connection_.SetConnected(true);
+  DbQuery id(connection_);
+  id.SetSQL("SELECT CONNECTION_ID() AS ID");
+  id.Open();
+  const std::string first = id.FieldAsString("ID");
+  // Past the server's wait_timeout: it has ended the session by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_NO_THROW(id.Open());
+  EXPECT_NE(id.FieldAsString("ID"), first);
+  {
+    // Inside a transaction a new session would run the rest outside it.
+    DbTransaction transaction(connection_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_THROW(id.Open(), DbError);
+    EXPECT_FALSE(connection_.Connected());
+  }
 }
 
 TEST_F(DatabaseTest, LocalhostReachesThePortOverTcp) {

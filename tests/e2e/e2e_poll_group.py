@@ -2,14 +2,19 @@
 # End-to-end: three members of one poller group on one database split the
 # inventory by rendezvous over their live heartbeats, take over a killed
 # member's elements within the failover time and give them back when it
-# returns; without the pollers table a member says once that it cannot join.
+# returns; a member whose database link dies inside a change's transaction
+# leaves no locks that outlast its failover; a member whose statements crawl
+# stands aside until its link is quick again; a member stopped cleanly hands
+# its elements over at the others' next poll; of two members started with
+# one id, one takes a new id and says so; without the pollers table a
+# member says once that it cannot join.
 import os
 import signal
 import time
 
-from group_common import Member, down, owner, up
+from group_common import DbLink, Member, down, owner, spread_member_ids, up
 from e2e_metrics import free_port, request, samples
-from harness import DB_HOST, ServiceTest, main, wait_until
+from harness import DB_HOST, ServiceTest, address_candidates, main, wait_until
 
 FAILOVER = 8
 ELEMENTS = ["NE-G%02d" % i for i in range(12)]
@@ -17,8 +22,10 @@ ELEMENTS = ["NE-G%02d" % i for i in range(12)]
 
 class PollGroup(ServiceTest):
 
-    def start_member(self, name, failover=FAILOVER, extra=""):
-        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, DB_HOST, extra)
+    def start_member(self, name, failover=FAILOVER, db_host=DB_HOST, ident=None, extra=""):
+        member = Member(os.path.join(self.work, name), self.scratch.name, "east", failover, db_host, extra)
+        if ident:
+            member.keep_member_id(ident)
         self.addCleanup(member.stop)
         member.start()
         return member
@@ -103,6 +110,125 @@ class PollGroup(ServiceTest):
         self.assertEqual([ev[3:] for ev in self.inv.events(theirs[0])], [down("1"), up("1")])
         self.assertEqual(len(self.inv.events()), 2, "nothing else recorded: %s" % self.inv.events())
         self.assertEqual(len(self.inv.states()), 2 * len(ELEMENTS))
+
+    def test_a_member_cut_off_inside_a_transaction_leaves_no_locks_behind(self):
+        # Two members on one server; the victim's link dies right after its
+        # locking read of a changed port reached the server, so the server
+        # holds that session, its open transaction and the row locks, and
+        # hears no close.
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        cutter = DbLink(address_candidates(), DB_HOST)
+        self.addCleanup(cutter.close)
+        victim = self.start_member("victim", db_host=cutter.address, ident=ids[0])
+        members = [victim, self.start_member("other", ident=ids[1])]
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in members:
+            m.wait_polls(2)
+        name = [e for e in names if owner(e, ids) == ids[0]][0]
+        cutter.arm("FOR UPDATE")
+        el.set_ports(name, {"1": 2})
+        wait_until(cutter.cut.is_set, 20, "the victim's locking read")
+        cut = time.monotonic()
+        # Without session limits the server keeps the locks for hours; with
+        # them the other member records the change soon after the failover.
+        wait_until(lambda: self.inv.events(name), 3 * FAILOVER, "the take-over to record the change")
+        print("take-over after a cut inside a transaction: %.1f s (failover %d s, cycle 1 s)"
+              % (time.monotonic() - cut, FAILOVER))
+        members[1].wait_polls(2)
+        self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
+        self.assertEqual(self.inv.states()[(name, "1")][0], "2")
+
+    def test_a_member_whose_statements_crawl_stands_aside(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        link = DbLink(address_candidates(), DB_HOST)
+        self.addCleanup(link.close)
+        slow = self.start_member("slow", db_host=link.address, ident=ids[0])
+        other = self.start_member("other", ident=ids[1])
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in (slow, other):
+            m.wait_polls(2)
+        link.delay = 2
+        # Its heartbeat stays fresh, but its polls no longer keep up: it
+        # says so and the other member takes its elements.
+        said = "this member fell behind"
+        wait_until(lambda: said in slow.log(), 60, "the slow member to stand aside")
+        self.assertIn(said, slow.system_log())
+        self.assertIn(ids[0], self.live_members(), "its heartbeat is still fresh")
+        since = other.polls()
+        other.wait_polls(2)
+        self.assertEqual(other.listed(since), set(names))
+        name = [e for e in names if owner(e, ids) == ids[0]][0]
+        el.set_ports(name, {"1": 2})
+        wait_until(lambda: self.inv.events(name), 20, "the change to be recorded")
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER WHERE ID_MEMBER = '%s'" % ids[0])[0][0]
+        self.assertIn(said, health)
+        self.assertIn("stands aside", health)
+        # Quick again: back after its time aside.
+        link.delay = 0
+        wait_until(lambda: "this member polls its share again" in slow.log(), 60, "the member to come back")
+        other.wait_polls(1)
+        since = other.polls()
+        other.wait_polls(2)
+        self.assertEqual(other.listed(since), {e for e in names if owner(e, ids) == ids[1]})
+        self.assertEqual([ev[3:] for ev in self.inv.events(name)], [down("1")])
+
+    def test_a_stopped_member_leaves_at_once(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        ids = spread_member_ids(2, names)
+        leaving, staying = [self.start_member("m%d" % i, ident=ids[i]) for i in range(2)]
+        wait_until(lambda: len(self.live_members()) == 2, 30, "two live members")
+        for m in (leaving, staying):
+            m.wait_polls(2)
+        self.assertEqual(leaving.stop(), 0)
+        # Its row says so at once, not one failover later...
+        self.assertNotIn(ids[0], self.live_members())
+        health = self.db.rows("SELECT DS_HEALTH FROM TB_SNMP_POLLER WHERE ID_MEMBER = '%s'" % ids[0])[0][0]
+        self.assertTrue(health.startswith("stopped "), health)
+        # ...so the next poll of the other one takes everything.
+        since = staying.polls()
+        staying.wait_polls(2)
+        self.assertEqual(staying.listed(since), set(names))
+
+    def test_twin_ids_are_told_apart(self):
+        names = ELEMENTS[:6]
+        el = self.start_elements({e: {"community": "public", "ports": {"1": 1}} for e in names})
+        self.inv.config(cycle=1, timeout_ms=300)
+        for e in names:
+            self.inv.element(e, e, el.addresses[e], ports="1")
+        copied = spread_member_ids(1, names)[0]
+        first = self.start_member("first", ident=copied)
+        first.wait_polls(2)
+        second = self.start_member("second", ident=copied)
+        said = "Another running instance beats under the poller member id " + copied
+        wait_until(lambda: said in first.log() or said in second.log(), 30, "a member to notice its twin")
+        renamed, kept = (first, second) if said in first.log() else (second, first)
+        self.assertEqual(kept.member_id(), copied)
+        self.assertNotEqual(renamed.member_id(), copied, "the new id is kept in the file")
+        self.assertIn(said, renamed.system_log())
+        self.assertNotIn(said, kept.log())
+        ids = [copied, renamed.member_id()]
+        wait_until(lambda: set(ids) <= self.live_members(), 30, "both ids live")
+        for m in (first, second):
+            m.wait_polls(1)
+        marks = {m: m.polls() for m in (first, second)}
+        for m in (first, second):
+            m.wait_polls(2)
+        for m, mine in ((kept, ids[0]), (renamed, ids[1])):
+            self.assertEqual(m.listed(marks[m]), {e for e in names if owner(e, ids) == mine})
 
     def test_without_the_pollers_table_a_member_polls_alone_and_says_so_once(self):
         self.db.run("DROP TABLE TB_SNMP_POLLER")

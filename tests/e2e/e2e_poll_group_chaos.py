@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 # Chaos run of a poller group on a three-node database cluster: three members,
-# each on its own node, while the elements' ports keep flipping: kill -9 of a
-# member, a member frozen for twice the failover time, kill -9 of a database
-# node under a running member, a restart of all members. Judged from the
+# two of them on one node (the first through a link the test can cut or
+# slow), while the elements' ports keep flipping: kill -9 of a member, a
+# member frozen for twice the failover time, kill -9 of a database node under
+# a running member, a member's database link going dead inside a change's
+# transaction, every statement of a member delayed 2 s for a minute, two
+# more members joining and leaving every 3-5 s, a second instance started
+# with a member's id file, a restart of all members. Judged from the
 # flips the test wrote into the elements' state: every transition that held
 # at least failover plus two cycles (and changed what an observer saw) is
-# recorded exactly once, no event twice,
-# one state row per port, and the rows equal the elements' states at the end.
+# recorded exactly once, no event twice, no failed query (the elements answer
+# throughout), no element unpolled longer than failover plus two cycles while
+# a member stands, one state row per port, and the rows equal the elements'
+# states at the end.
 """Needs root (a network namespace), galera-4 and rsync; starts and stops the
 cluster through scripts/galera.sh and runs itself inside its namespace."""
 
@@ -18,11 +24,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+from contextlib import contextmanager
 import threading
 import time
 
-from group_common import FlipRecord, Member, owner, spread_member_ids
-from harness import SKIP, SOURCE, Db, Elements, Inventory, wait_until
+from group_common import DbLink, FlipRecord, Member, owner, spread_member_ids
+from harness import SKIP, SOURCE, Db, Elements, Inventory, address_candidates, wait_until
 
 FAILOVER = 8
 CYCLE = 1
@@ -56,6 +63,7 @@ class Chaos:
         self.db.run(schema)
         self.inv = Inventory(self.db)
         self.takeovers = []
+        self.scenarios = []  # (what, start, end, whether a member stands throughout)
         self.stop_flipping = threading.Event()
 
     def close(self):
@@ -73,8 +81,40 @@ class Chaos:
         return {r[0] for r in rows}
 
     def events(self, ident, port):
+        """Every event of the port: a change of state says "N 포트", a
+        failed query "N포트 SNMP 조회 실패"."""
         return self.db.rows("SELECT CD_GRADE, UNIX_TIMESTAMP(DT_DATE) FROM TB_LOG WHERE ID_MGOBJ = '%s' "
-                            "AND MESSAGE LIKE '%% %s 포트%%' ORDER BY NO_SEQ" % (ident, port))
+                            "AND (MESSAGE LIKE '%% %s 포트%%' OR MESSAGE LIKE '%% %s포트 %%') ORDER BY NO_SEQ"
+                            % (ident, port, port))
+
+    @contextmanager
+    def scenario(self, what, covered=True):
+        """Marks a span of the run for the gap figures; `covered`: some
+        member stands throughout, so no element may go unpolled longer
+        than failover plus two cycles."""
+        start = time.monotonic()
+        try:
+            yield
+        finally:
+            self.scenarios.append((what, start, time.monotonic(), covered))
+
+    def longest_gaps(self, requests):
+        """Per scenario: the longest time an element went without a GET that
+        overlaps the scenario's span, with the element's name."""
+        times = {e: [] for e in ELEMENTS}
+        for r in requests:
+            if r["element"] in times:
+                times[r["element"]].append(r["time"])
+        gaps = []
+        for what, start, end, covered in self.scenarios:
+            worst, where = 0.0, None
+            for name, seen in times.items():
+                seen = sorted(seen)
+                for a, b in zip(seen, seen[1:]):
+                    if b >= start and a <= end and b - a > worst:
+                        worst, where = b - a, name
+            gaps.append((what, worst, where, covered))
+        return gaps
 
     def flipper(self):
         rng = random.Random(17)
@@ -105,6 +145,7 @@ class Chaos:
         self.lock = threading.Lock()
         el = Elements(self.work, {e: {"community": "public", "ports": {p: 1 for p in PORTS + [PROBE]}} for e in ELEMENTS})
         self.cleanups.append(el.stop)
+        self.el = el
         self.flips = FlipRecord(el)
         self.inv.config(cycle=CYCLE, timeout_ms=300)
         for e in ELEMENTS:
@@ -112,7 +153,11 @@ class Chaos:
         self.members = []
         # Ids that give every member elements: each one's take-over is timed.
         ids = spread_member_ids(len(NODES), ELEMENTS)
-        for i, node in enumerate(NODES):
+        # The first member reaches the second one's node through a link of
+        # the test's own.
+        self.link = DbLink(address_candidates(), NODES[1])
+        self.cleanups.append(self.link.close)
+        for i, node in enumerate([self.link.address] + NODES[1:]):
             m = Member(os.path.join(self.work, "m%d" % i), self.name, "chaos", FAILOVER, node)
             m.keep_member_id(ids[i])
             self.cleanups.append(m.stop)
@@ -129,50 +174,119 @@ class Chaos:
 
         # 1. kill -9 of a member, restarted later.
         m = self.members[0]
-        m.proc.send_signal(signal.SIGKILL)
-        m.proc.wait(10)
-        self.take_over("kill -9 of a member", m, time.monotonic())
-        time.sleep(3)
-        m.start()
-        wait_until(lambda: m.member_id() in self.live(), 30, "the killed member to return")
-        time.sleep(5)
+        with self.scenario("kill -9 of a member"):
+            m.proc.send_signal(signal.SIGKILL)
+            m.proc.wait(10)
+            self.take_over("kill -9 of a member", m, time.monotonic())
+            time.sleep(3)
+            m.start()
+            wait_until(lambda: m.member_id() in self.live(), 30, "the killed member to return")
+            time.sleep(5)
 
         # 2. A member frozen for twice the failover time while one of its
         # ports goes down and back up.
         m = self.members[1]
         name = self.owned(m)[-1]
-        m.proc.send_signal(signal.SIGSTOP)
-        stopped = time.monotonic()
-        try:
-            time.sleep(1)
-            with self.lock:
-                self.flips.flip(name, "1")
-            self.take_over("SIGSTOP of a member", m, stopped)
-            time.sleep(max(0, stopped + 2 * FAILOVER - 1 - time.monotonic()))
-            with self.lock:
-                self.flips.flip(name, "1")
-            time.sleep(1)
-        finally:
-            m.proc.send_signal(signal.SIGCONT)
-        time.sleep(FAILOVER)
+        with self.scenario("SIGSTOP of a member"):
+            m.proc.send_signal(signal.SIGSTOP)
+            stopped = time.monotonic()
+            try:
+                time.sleep(1)
+                with self.lock:
+                    self.flips.flip(name, "1")
+                self.take_over("SIGSTOP of a member", m, stopped)
+                time.sleep(max(0, stopped + 2 * FAILOVER - 1 - time.monotonic()))
+                with self.lock:
+                    self.flips.flip(name, "1")
+                time.sleep(1)
+            finally:
+                m.proc.send_signal(signal.SIGCONT)
+            time.sleep(FAILOVER)
 
         # 3. kill -9 of a database node under a running member; it rejoins.
         m = self.members[2]
-        killed = time.monotonic()
-        galera("kill-node", "3")
-        self.take_over("kill -9 of database node 3", m, killed)
-        time.sleep(3)
-        galera("start-node", "3", timeout=300)
-        wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
-        time.sleep(5)
+        with self.scenario("kill -9 of database node 3"):
+            killed = time.monotonic()
+            galera("kill-node", "3")
+            self.take_over("kill -9 of database node 3", m, killed)
+            time.sleep(3)
+            galera("start-node", "3", timeout=300)
+            wait_until(lambda: m.member_id() in self.live(), 60, "the member on node 3 to return")
+            time.sleep(5)
 
-        # 4. All members restarted.
-        for m in self.members:
-            m.stop()
-        for m in self.members:
-            m.start()
-        wait_until(lambda: len(self.live()) == 3, 60, "three live members after the restart")
-        time.sleep(5)
+        # 4. The first member's database link goes dead right after a locking
+        # read of a change reached the server: no close reaches it, so the
+        # server holds the transaction and its locks until the session
+        # limits end it.
+        m = self.members[0]
+        with self.scenario("a link cut inside a transaction"):
+            name = self.owned(m)[0]
+            self.link.arm("FOR UPDATE")
+            with self.lock:
+                before = len(self.events(name, PROBE))
+                self.flips.flip(name, PROBE)
+            wait_until(self.link.cut.is_set, 30, "the member's locking read")
+            cut = time.monotonic()
+            wait_until(lambda: len(self.events(name, PROBE)) > before, 3 * FAILOVER,
+                       "the group to take over after the cut", interval=0.25)
+            self.takeovers.append(("a link cut inside a transaction", time.monotonic() - cut))
+            time.sleep(2)
+            self.link.heal()
+            wait_until(lambda: m.member_id() in self.live(), 60, "the cut member to return")
+            time.sleep(5)
+
+        # 5. Every statement of the first member delayed 2 s for a minute: it
+        # stands aside and comes back once its link is quick again.
+        with self.scenario("statements delayed 2 s"):
+            back = m.log().count("this member polls its share again")
+            self.link.delay = 2
+            time.sleep(60)
+            self.link.delay = 0
+            wait_until(lambda: m.log().count("this member polls its share again") > back, 16 * FAILOVER,
+                       "the slow member to come back")
+            time.sleep(5)
+
+        # 6. Two more members join and leave every 3-5 s.
+        with self.scenario("churn of two more members"):
+            rng = random.Random(23)
+            churn = [Member(os.path.join(self.work, "c%d" % i), self.name, "chaos", FAILOVER, NODES[i])
+                     for i in range(2)]
+            for c in churn:
+                self.cleanups.append(c.stop)
+            end = time.monotonic() + 40
+            while time.monotonic() < end:
+                c = rng.choice(churn)
+                if c.proc is None or c.proc.poll() is not None:
+                    c.start()
+                else:
+                    c.stop()
+                time.sleep(rng.uniform(3, 5))
+            for c in churn:
+                c.stop()
+            time.sleep(5)
+
+        # 7. A second instance started with the third member's id file.
+        with self.scenario("two instances with one id"):
+            twin = Member(os.path.join(self.work, "twin"), self.name, "chaos", FAILOVER, NODES[0])
+            self.cleanups.append(twin.stop)
+            copied = self.members[2].member_id()
+            twin.keep_member_id(copied)
+            twin.start()
+            said = "Another running instance beats under the poller member id " + copied
+            wait_until(lambda: said in twin.log() or said in self.members[2].log(), 30,
+                       "the twins to be told apart")
+            time.sleep(5)
+            twin.stop()
+            time.sleep(5)
+
+        # 8. All members restarted: nobody polls meanwhile.
+        with self.scenario("restart of all members", covered=False):
+            for m in self.members:
+                m.stop()
+            for m in self.members:
+                m.start()
+            wait_until(lambda: len(self.live()) == 3, 60, "three live members after the restart")
+            time.sleep(5)
 
         self.stop_flipping.set()
         flipper.join(5)
@@ -199,6 +313,10 @@ class Chaos:
             # Each settled change in order finds an event of its own
             # direction; the events between belong to shorter flips.
             i = 0
+            # The elements answer every GET throughout: a failed query is
+            # one that a member should not have recorded.
+            if "Warning" in grades:
+                failures.append("%s port %s: a failed query recorded %s" % (name, port, grades))
             for _, state in lasting[(name, port)]:
                 lasting_count += 1
                 want = "Major" if state == 2 else "Info"
@@ -226,6 +344,11 @@ class Chaos:
         print("flips %d, of them lasting %d, recorded %d; events %d" % (flips, lasting_count, recorded, total))
         for what, took in self.takeovers:
             print("  take-over after %-28s %.1f s" % (what + ":", took))
+        limit = FAILOVER + 2 * CYCLE
+        for what, gap, where, covered in self.longest_gaps(self.el.requests()):
+            print("  longest gap in %-29s %.1f s (%s)" % (what + ":", gap, where))
+            if covered and gap > limit:
+                failures.append("%s went %.1f s without a GET during %s (limit %d s)" % (where, gap, what, limit))
         self.flips.dump(os.path.join(self.work, "flips.json"))
         for f in failures:
             print("FAIL: " + f)

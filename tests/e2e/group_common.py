@@ -6,6 +6,8 @@ import json
 import os
 import random
 import re
+import socket
+import threading
 import time
 
 from harness import Service
@@ -135,3 +137,100 @@ class FlipRecord:
     def dump(self, path):
         with open(path, "w", encoding="utf-8") as f:
             json.dump({"%s/%s" % k: v for k, v in self.history.items()}, f)
+
+
+class DbLink:
+    """A member's road to the database server. `delay` holds every piece the
+    client sends that many seconds (a congested link). Cut, it goes dead the
+    way a cable or a host without power does: once the client sends a
+    statement that contains `after` (once armed), that statement still
+    reaches the server, then nothing passes either way and no link is
+    closed, so the server keeps the session (and its open transaction) until
+    it gives up on it itself. New links are then accepted and left
+    unanswered."""
+
+    def __init__(self, listen_candidates, target, port=3306):
+        self.target, self.port = target, port
+        self.after = None
+        self.delay = 0
+        self.cut = threading.Event()
+        self.held = []
+        for address in listen_candidates:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind((address, port))
+            except OSError:
+                s.close()
+                continue
+            s.listen(64)
+            self.listener, self.address = s, address
+            break
+        else:
+            raise AssertionError("no free address for the database link")
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def arm(self, after):
+        self.after = after.encode("utf-8")
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.held.append(client)
+            if self.cut.is_set():
+                continue
+            try:
+                server = socket.create_connection((self.target, self.port), timeout=5)
+                server.settimeout(None)
+            except OSError:
+                client.close()
+                continue
+            self.held.append(server)
+            threading.Thread(target=self._pump, args=(client, server, True), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, False), daemon=True).start()
+
+    def _pump(self, src, dst, upstream):
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                if upstream and self.delay:
+                    time.sleep(self.delay)
+                if self.cut.is_set():
+                    continue
+                dst.sendall(data)
+                if upstream and self.after and self.after in data:
+                    self.cut.set()
+        except OSError:
+            pass
+        if not self.cut.is_set():
+            for s in (src, dst):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def heal(self):
+        """Closes the links held since the cut (the server then sees the
+        close at last) and lets new ones through again."""
+        held, self.held = self.held, []
+        self.after = None
+        self.cut.clear()
+        for s in held:
+            try:
+                s.close()
+            except OSError:
+                pass
+
+    def close(self):
+        """Closes every link: the server then sees the close at last."""
+        self.listener.close()
+        for s in self.held:
+            try:
+                s.close()
+            except OSError:
+                pass

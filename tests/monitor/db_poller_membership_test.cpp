@@ -1,7 +1,12 @@
 // The pollers table on the private MariaDB: members of a group see each other
 // while their heartbeats are fresh, a stale one drops out, partition settings
-// that disagree are found, and without the table nothing is written.
+// that disagree are found, a member that hears none of its elements while
+// the others reach theirs stands aside (but not when nobody hears any), and
+// without the table nothing is written.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "monitor/poller_membership.h"
 #include "tests/common/scratch_database.h"
@@ -102,6 +107,41 @@ TEST_F(PollerTable, WithoutThePortRowKeyAGroupMemberPollsAsIfAloneButStillBeats)
   EXPECT_FALSE(plain.PortKeyMissing());
   EXPECT_FALSE(member.PollStarting(Settings()));
   EXPECT_EQ(db_->Scalar("SELECT COUNT(*) FROM TB_SNMP_POLLER"), "2");
+}
+
+TEST_F(PollerTable, AMemberCutOffFromItsElementsStandsAsideUnlessEveryoneIs) {
+  PollerMembership a(Member("m-a", "east")), b(Member("m-b", "east"));
+  const std::vector<std::string> both{"m-a", "m-b"};
+  b.Beat(Settings());
+  ASSERT_EQ(a.PollStarting(Settings(), 1)->members, both);
+  ASSERT_EQ(b.PollStarting(Settings(), 1)->members, both);
+  PollTally silent, heard;
+  silent.elements = heard.elements = 5;
+  silent.ports = heard.ports = 10;
+  silent.failedPorts = 10;
+  heard.failedPorts = 1;
+
+  // Everyone's elements silent: a real outage, recorded by their owners.
+  b.PollEnded(Settings(), silent, "b");
+  a.PollEnded(Settings(), silent, "a");
+  EXPECT_EQ(a.Aside(), "");
+  EXPECT_EQ(b.Aside(), "");
+
+  // Only its own: it stands aside, says so once, and (up longer than the
+  // failover, so its start no longer counts as a poll) the others stop
+  // counting it at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(8500));
+  // A long cycle: the polls of the first round still count.
+  b.Beat(Settings());
+  ASSERT_EQ(a.PollStarting(Settings(), 100)->members, both);
+  ASSERT_EQ(b.PollStarting(Settings(), 100)->members, both);
+  b.PollEnded(Settings(), heard, "b");
+  a.PollEnded(Settings(), silent, "a");
+  EXPECT_NE(a.Aside().find("cut off from the elements"), std::string::npos) << a.Aside();
+  EXPECT_NE(a.TakeAsideReport(), "");
+  EXPECT_EQ(a.TakeAsideReport(), "");
+  EXPECT_EQ(b.PollStarting(Settings(), 0)->members, std::vector<std::string>{"m-b"});
+  EXPECT_TRUE(a.PollStarting(Settings(), 0)->members.empty()) << "it polls nothing meanwhile";
 }
 
 }  // namespace
