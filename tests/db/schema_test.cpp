@@ -6,6 +6,7 @@
 
 #include "db/database.h"
 #include "monitor/device_list.h"
+#include "monitor/poller_membership.h"
 #include "monitor/port_list.h"
 #include "monitor/port_state.h"
 #include "monitor/stored_rows.h"
@@ -105,6 +106,74 @@ TEST(Schema, TakesTheServiceStatements) {
             "E1|동쪽 노드|127.0.0.1|Warning");
   EXPECT_EQ(db.Scalar("SELECT MESSAGE FROM TB_LOG"), message);
   EXPECT_EQ(db.Scalar("SELECT DT_DATE IS NOT NULL FROM TB_LOG"), "1");
+}
+
+// The pollers table's statements in a member's order: first beat, its start
+// read back, poll start, the group's view, poll end, a clean stop.
+TEST(Schema, TakesThePollersTableStatements) {
+  TRESK_REQUIRE_DB();
+  tresk_test::ScratchDatabase db;
+  DbConnection connection;
+  db.Connect(connection);
+  DbQuery query(connection);
+  query.SetSQL(kPollerTableExistsSql);
+  query.Open();
+  EXPECT_EQ(query.FieldAsInteger("N"), 1);
+
+  query.SetSQL(kPollerBeatSql);
+  for (const auto& [name, value] : {std::pair{"ID_MEMBER", "m1"},
+                                    {"NM_GROUP", "g1"},
+                                    {"NO_PART", ""},
+                                    {"NO_PARTS", ""},
+                                    {"NM_HOST", "host"},
+                                    {"FIRST", "1"},
+                                    {"START", ""},
+                                    {"NM_VERSION", "1.0"}})
+    query.SetParam(name, value);
+  query.ExecSQL();
+  query.SetSQL(kPollerStartSql);
+  query.SetParam("ID_MEMBER", "m1");
+  query.Open();
+  EXPECT_FALSE(query.FieldAsString("DT_PROCESS_START").empty());
+
+  query.SetSQL(kPollerPollStartSql);
+  query.SetParam("ID_MEMBER", "m1");
+  query.ExecSQL();
+  query.SetSQL(kPollerPollEndSql);
+  for (const auto& [name, value] : {std::pair{"POLLED", "1"},
+                                    {"NO_ELEMENTS", "3"},
+                                    {"NO_PORTS", "8"},
+                                    {"NO_FAILED", "0"},
+                                    {"DS_HEALTH", "ok"},
+                                    {"ID_MEMBER", "m1"}})
+    query.SetParam(name, value);
+  query.ExecSQL();
+
+  query.SetSQL(kLivePollersSql);
+  query.SetParam("SPAN", "20");
+  query.SetParam("FAILOVER", "10");
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldAsString("ID_MEMBER"), "m1");
+  EXPECT_EQ(query.FieldAsString("POLLING"), "1");
+  query.SetSQL(kPollersKeepingUpSql);
+  for (const auto& [name, value] : {std::pair{"NM_GROUP", "g1"},
+                                    {"ID_MEMBER", "m2"},
+                                    {"FAILOVER", "10"},
+                                    {"SPAN", "20"},
+                                    {"REACH", "1"}})
+    query.SetParam(name, value);
+  query.Open();
+  EXPECT_EQ(query.FieldAsInteger("N"), 1) << "m1 polled all of its ports";
+
+  query.SetSQL(kPollerLeaveSql);
+  query.SetParam("ID_MEMBER", "m1");
+  query.ExecSQL();
+  query.SetSQL(kLivePollersSql);
+  query.SetParam("SPAN", "20");
+  query.SetParam("FAILOVER", "10");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 0) << "a clean stop leaves the live set";
 }
 
 // The statements that the writer and the reads build for several rows, at
