@@ -100,18 +100,34 @@ std::optional<std::string> ParseGroupName(const std::string& text) {
   return name;
 }
 
+namespace {
+
+// One key: its value parsed into target, or target keeps its default and the
+// warning "setup.ini [SERVICE] KEY=VALUE" followed by rest is left. Returns
+// the key's text.
+template <typename T, typename Parse>
+std::string ReadKey(const SettingReader& read, const std::string& key, Parse parse, T& target,
+                    const std::string& rest, std::vector<std::string>& warnings) {
+  std::string text = read(key);
+  if (const auto value = parse(text))
+    target = *value;
+  else
+    warnings.push_back("setup.ini [SERVICE] " + key + "=" + text + rest);
+  return text;
+}
+
+}  // namespace
+
 PollSettings ReadPollSettings(const SettingReader& read,
                               const std::function<int()>& openFileLimit) {
   PollSettings settings;
   PollOptions& options = settings.options;
   std::vector<std::string>& warnings = settings.warnings;
-  const std::string concurrency = read("POLL_CONCURRENCY");
-  if (const auto value = ParsePollConcurrency(concurrency))
-    options.concurrency = *value;
-  else
-    warnings.push_back("setup.ini [SERVICE] POLL_CONCURRENCY=" + concurrency +
-                       " is not a number from 0 to " + std::to_string(kMaxPollConcurrency) +
-                       "; the poll sends one GET at a time");
+  const std::string concurrency =
+      ReadKey(read, "POLL_CONCURRENCY", ParsePollConcurrency, options.concurrency,
+              " is not a number from 0 to " + std::to_string(kMaxPollConcurrency) +
+                  "; the poll sends one GET at a time",
+              warnings);
   if (options.concurrency > 1) {
     // Room is left for the database, the log, the settings files and scrapes.
     const int room = openFileLimit() - kDescriptorsBesideTheGets;
@@ -122,39 +138,25 @@ PollSettings ReadPollSettings(const SettingReader& read,
                          std::to_string(options.concurrency) + " GETs in flight");
     }
   }
-  const std::string retries = read("SNMP_RETRIES");
-  if (const auto value = ParseSnmpRetries(retries))
-    options.retries = *value;
-  else
-    warnings.push_back("setup.ini [SERVICE] SNMP_RETRIES=" + retries +
-                       " is not a number from 0 to " + std::to_string(kMaxSnmpRetries) +
-                       "; each GET is sent once");
-  const std::string partition = read("POLL_PARTITION");
-  if (const auto value = ParsePollPartition(partition))
-    options.partition = *value;
-  else
-    warnings.push_back("setup.ini [SERVICE] POLL_PARTITION=" + partition +
-                       " is not k/n with 0 <= k < n; every element is polled");
-  const std::string logUnchanged = read("LOG_UNCHANGED_PORTS");
-  if (const auto value = ParseLogUnchangedPorts(logUnchanged))
-    options.logUnchangedPorts = *value;
-  else
-    warnings.push_back("setup.ini [SERVICE] LOG_UNCHANGED_PORTS=" + logUnchanged +
-                       " is not 0 or 1; every port's line is logged");
+  ReadKey(
+      read, "SNMP_RETRIES", ParseSnmpRetries, options.retries,
+      " is not a number from 0 to " + std::to_string(kMaxSnmpRetries) + "; each GET is sent once",
+      warnings);
+  ReadKey(read, "POLL_PARTITION", ParsePollPartition, options.partition,
+          " is not k/n with 0 <= k < n; every element is polled", warnings);
+  ReadKey(read, "LOG_UNCHANGED_PORTS", ParseLogUnchangedPorts, options.logUnchangedPorts,
+          " is not 0 or 1; every port's line is logged", warnings);
+  // The group's name may be long or unprintable: its warning leaves it out.
   if (const auto value = ParseGroupName(read("POLL_GROUP")))
     options.group = *value;
   else
     warnings.push_back("setup.ini [SERVICE] POLL_GROUP is longer than " +
                        std::to_string(kMaxGroupNameLength) +
                        " characters or holds control characters; no group is joined");
-  const std::string failover = read("POLL_GROUP_FAILOVER");
-  if (const auto value = ParseGroupFailover(failover))
-    options.groupFailover = *value;
-  else
-    warnings.push_back("setup.ini [SERVICE] POLL_GROUP_FAILOVER=" + failover +
-                       " is not a whole number of seconds from " +
-                       std::to_string(kMinGroupFailover) + " to " +
-                       std::to_string(kMaxGroupFailover) + "; the group uses " +
-                       std::to_string(kDefaultGroupFailover));
+  ReadKey(read, "POLL_GROUP_FAILOVER", ParseGroupFailover, options.groupFailover,
+          " is not a whole number of seconds from " + std::to_string(kMinGroupFailover) + " to " +
+              std::to_string(kMaxGroupFailover) + "; the group uses " +
+              std::to_string(kDefaultGroupFailover),
+          warnings);
   return settings;
 }
