@@ -50,7 +50,7 @@ PlannedElement PlanElement(size_t d, PortListsAhead& lists, std::vector<std::str
 class PortLookahead {
  public:
   // perRead: elements whose port lists (and observed rows) one statement
-  // reads (see monitor/reads_ahead.h).
+  // reads (see monitor/stored_rows.h).
   PortLookahead(GetEngine& gets, size_t window, PollStopCheck stopRequested, size_t perRead,
                 bool observe = false);
 
